@@ -1,0 +1,38 @@
+// The command line as flags, and the three names derived from it.
+#pragma once
+
+#include <cstddef>
+
+namespace control {
+
+struct Options {
+  bool compareOnly;
+  bool eraseFirst;
+  bool imageFromFile;
+  bool ignoreEepromCheck;
+  bool infoOnly;
+  bool multiCard;
+  bool nonInteractive;
+  bool skipCompatCheck;
+  bool quiet;
+  bool allowWindows;
+  bool extendedInfo;
+  bool usageRequested;
+  bool fullUsage;
+  bool badOption;
+  bool nothingToDo;
+};
+
+constexpr std::size_t kNameCapacity = 80;
+
+extern Options options;
+extern char programName[kNameCapacity + 1];
+extern char newImagePath[kNameCapacity + 1];
+extern char newImageName[kNameCapacity + 1];
+
+// Every flag false but nothingToDo, every name empty.
+void ResetOptions();
+
+void ParseOptions(int argc, const char* const* argv);
+
+}  // namespace control

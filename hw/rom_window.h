@@ -1,0 +1,33 @@
+// The adapter's EEPROM window and register window, and quiescing around EEPROM access.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace hw {
+
+struct RomWindow {
+  platform::LinearAddress rom;   // the 128 KB EEPROM window, kNoMapping when refused
+  platform::LinearAddress regs;  // the 8 KB register window, kNoMapping without register steps
+  std::uint32_t runRegA;
+  std::uint32_t runRegB;
+  std::uint32_t gateReg;  // 0: none
+  std::uint32_t gateMask;
+};
+
+// The one access context, shared by everything that touches the EEPROM.
+extern RomWindow romWindow;
+
+void ResetRomWindow();
+
+// 0 on success, 1 when the EEPROM window cannot be mapped.
+int MapRomWindow(int index);
+int OpenCard(int index, std::uint32_t enableBits, RomWindow& window);
+void SetRegisterProfile(std::uint32_t pciId, RomWindow& window);
+void QuiesceCard(RomWindow& window);
+void ResumeCard(RomWindow& window);
+int CloseCard(int index, RomWindow& window);
+void WaitRetraces(int n);
+
+}  // namespace hw

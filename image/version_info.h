@@ -1,0 +1,35 @@
+// The identity of a BIOS image, read from memory or from the adapter's EEPROM.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "control/status_codes.h"
+
+namespace image {
+
+constexpr std::uint32_t kTextCapacity = 80;
+
+struct VersionInfo {
+  char* nameText;               // 81-byte buffer
+  std::uint32_t nameLength;     // capacity on entry, length (or 0) on return
+  char* revisionText;           // 81-byte buffer
+  std::uint32_t revisionLength; // capacity on entry, length (or 0) on return
+  std::uint32_t pciId;
+  std::uint16_t memoryConfig;
+  std::uint16_t chipType;
+};
+
+extern VersionInfo newImageInfo;   // the new image's, filled once by LoadNewImageInfo
+extern VersionInfo cardImageInfo;  // the adapter's, refilled for each adapter
+
+// Both records back to their start: empty buffers, capacities 80, zero words.
+void ResetVersionInfo();
+
+// image: imageSize bytes of an image in memory, or null to read the EEPROM of the adapter
+// whose RomWindow is open (quiesced around the reads). No read leaves the given bytes.
+void ReadVersionInfo(const std::uint8_t* image, std::size_t imageSize, VersionInfo& info);
+
+control::StatusCode LoadNewImageInfo();
+
+}  // namespace image
