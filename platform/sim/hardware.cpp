@@ -11,6 +11,7 @@ void Hardware::Load(const Json& description, const std::filesystem::path&) {
   pciBios_ = description.value("pciBios", true);
 }
 void Hardware::Save() {}
+void Hardware::DumpPci(std::ostream&) const {}
 platform::PciBiosAnswer Hardware::PciBiosPresent() {
   return {true, 0x86, 0, 0, 0, 0};  // function not supported
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 
 #include "platform/platform.h"
 #include "platform/sim/clock.h"
@@ -21,6 +22,9 @@ class Hardware {
   void Load(const Json& description, const std::filesystem::path& machineFolder);
   // Writes every EEPROM's content back to its image file.
   void Save();
+
+  // The configuration space of every function on the bus, in the hex form of `lspci -x`.
+  void DumpPci(std::ostream& out) const;
 
   platform::PciBiosAnswer PciBiosPresent();
 
