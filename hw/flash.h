@@ -28,6 +28,8 @@ std::uint32_t ReadRomDword(std::uint32_t offset);
 EepromId IdentifyEeprom();
 int EraseEeprom();
 int ProgramPage(const std::uint8_t* data, std::uint32_t offset, EepromId id);
+// 1 when bit 7 at offset shows expected's bit 7; 0 when the part timed out or the poll ran past
+// its time bound (hw/flash_poll.h).
 int PollData(std::uint8_t expected, std::uint32_t offset);
 void DelayMs(std::uint32_t ms);
 

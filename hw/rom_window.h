@@ -23,11 +23,16 @@ void ResetRomWindow();
 
 // 0 on success, 1 when the EEPROM window cannot be mapped.
 int MapRomWindow(int index);
+// Maps the register window into window.regs (null when refused), clears the profile and adds
+// enableBits to the command word found at discovery. Returns 0.
 int OpenCard(int index, std::uint32_t enableBits, RomWindow& window);
 void SetRegisterProfile(std::uint32_t pciId, RomWindow& window);
 void QuiesceCard(RomWindow& window);
 void ResumeCard(RomWindow& window);
+// Restores the command word found at discovery and releases the register window; the ROM BAR and
+// the EEPROM window stay as MapRomWindow left them. Returns the release's result.
 int CloseCard(int index, RomWindow& window);
+// Returns at the (n + 1)-th end of a vertical retrace, or after one second at the latest.
 void WaitRetraces(int n);
 
 }  // namespace hw

@@ -1,0 +1,127 @@
+// The EEPROM's software command sequences: identification, chip erase and page programming.
+#include "hw/flash.h"
+#include "hw/flash_poll.h"
+#include "hw/rom_window.h"
+
+namespace hw {
+
+FlashProfile flashProfile;
+
+namespace {
+
+enum class ProgramMethod { kPageWrite, kByteByByte };
+
+struct FlashType {
+  EepromId id;
+  FlashProfile profile;
+  std::uint32_t identifyExitWaitMs;  // settling time after leaving identifier mode
+  ProgramMethod method;
+};
+
+constexpr FlashType kOwnProfiles[] = {
+    {0x351F, {20, 23864, 0x5555, 0x2AAA}, 20, ProgramMethod::kPageWrite},
+    {0x2320, {0, 11932, 0x555, 0x2AA}, 1, ProgramMethod::kByteByByte},
+};
+// Every other word, the accepted 0x08BF, 0x9FDF and 0xAA55 included.
+constexpr FlashType kDefaultType = {0, {10, 11932, 0x5555, 0x2AAA}, 10, ProgramMethod::kPageWrite};
+// In force until the first identification.
+constexpr FlashProfile kStartProfile = {20, 23864, 0x5555, 0x2AAA};
+
+constexpr std::uint8_t kUnlock1 = 0xAA;
+constexpr std::uint8_t kUnlock2 = 0x55;
+constexpr std::uint8_t kIdentifierMode = 0x90;
+constexpr std::uint8_t kReset = 0xF0;
+constexpr std::uint8_t kEraseSetUp = 0x80;
+constexpr std::uint8_t kChipErase = 0x10;
+constexpr std::uint8_t kProgram = 0xA0;
+
+// Identification always unlocks at these, whatever part may answer.
+constexpr std::uint32_t kIdentifyUnlock1 = 0x5555;
+constexpr std::uint32_t kIdentifyUnlock2 = 0x2AAA;
+constexpr std::uint32_t kIdentifierModeWaitMs = 20;
+constexpr std::uint32_t kPageSize = 128;
+
+const FlashType& FlashTypeOf(EepromId id) {
+  for (const auto& type : kOwnProfiles) {
+    if (type.id == id)
+      return type;
+  }
+  return kDefaultType;
+}
+
+// The unlock pair, then one command byte at the first unlock address.
+void Command(std::uint32_t unlock1, std::uint32_t unlock2, std::uint8_t command) {
+  WriteRomByte(kUnlock1, unlock1);
+  WriteRomByte(kUnlock2, unlock2);
+  WriteRomByte(command, unlock1);
+}
+
+int ProgramByteByByte(const std::uint8_t* data, std::uint32_t offset) {
+  const std::uint32_t a1 = flashProfile.firstUnlockAddress;
+  const std::uint32_t a2 = flashProfile.secondUnlockAddress;
+  int ok = 1;
+  for (std::uint32_t i = 0; i < kPageSize && ok; ++i) {
+    Command(a1, a2, kProgram);
+    WriteRomByte(data[i], offset + i);
+    ok = PollData(data[i], offset + i);
+  }
+  // A failed byte leaves the part showing status: the reset brings it back to its array.
+  WriteRomByte(kReset, 0);
+  return ok;
+}
+
+int ProgramPageWrite(const std::uint8_t* data, std::uint32_t offset) {
+  // The part closes the page load when no store follows within its byte-load window, so the
+  // command and the 128 loads go out back to back with nothing in between.
+  Command(flashProfile.firstUnlockAddress, flashProfile.secondUnlockAddress, kProgram);
+  for (std::uint32_t i = 0; i < kPageSize; ++i)
+    WriteRomByte(data[i], offset + i);
+  DelayMs(flashProfile.pageDelayMs);
+  return PollData(data[kPageSize - 1], offset + kPageSize - 1);
+}
+
+}  // namespace
+
+void ResetFlashProfile() {
+  flashProfile = kStartProfile;
+}
+
+EepromId IdentifyEeprom() {
+  QuiesceCard(romWindow);
+  Command(kIdentifyUnlock1, kIdentifyUnlock2, kReset);
+  Command(kIdentifyUnlock1, kIdentifyUnlock2, kIdentifierMode);
+  DelayMs(kIdentifierModeWaitMs);
+  const std::uint8_t manufacturer = ReadRomByte(0);
+  const std::uint8_t device = ReadRomByte(1);
+  const EepromId id = static_cast<EepromId>((device << 8) | manufacturer);
+  const FlashType& type = FlashTypeOf(id);
+  flashProfile = type.profile;
+  Command(kIdentifyUnlock1, kIdentifyUnlock2, kReset);
+  DelayMs(type.identifyExitWaitMs);
+  ResumeCard(romWindow);
+  return id;
+}
+
+int EraseEeprom() {
+  QuiesceCard(romWindow);
+  const std::uint32_t a1 = flashProfile.firstUnlockAddress;
+  const std::uint32_t a2 = flashProfile.secondUnlockAddress;
+  Command(a1, a2, kEraseSetUp);
+  Command(a1, a2, kChipErase);
+  // Erased bytes read 0xFF, so the poll waits for bit 7 at offset 0 to rise.
+  const int ok = PollDataFor(PollKind::kErase, 0xFF, 0);
+  // Reset whatever the poll gave: a part that timed out keeps showing status until then.
+  WriteRomByte(kUnlock1, a1);
+  WriteRomByte(kUnlock2, a2);
+  WriteRomByte(kReset, 0);
+  ResumeCard(romWindow);
+  return ok;
+}
+
+int ProgramPage(const std::uint8_t* data, std::uint32_t offset, EepromId id) {
+  if (FlashTypeOf(id).method == ProgramMethod::kByteByByte)
+    return ProgramByteByByte(data, offset);
+  return ProgramPageWrite(data, offset);
+}
+
+}  // namespace hw

@@ -1,0 +1,24 @@
+// The data poll behind PollData, with the time bound chosen by the operation polled.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+enum class PollKind { kProgram, kErase };
+
+// The bounds at the standard pollLimit; the bound scales linearly with flashProfile.pollLimit, so
+// doubling the limit doubles the time a poll may take.
+constexpr std::uint16_t kStandardPollLimit = 11932;
+// A page write cycle takes up to 20 ms, a byte program up to 200 us.
+constexpr std::uint64_t kProgramPollBoundUs = 50000;
+// The byte-program part's chip erase takes seconds, with datasheet maxima up to about 35 s.
+constexpr std::uint64_t kErasePollBoundUs = 60000000;
+
+// The time a poll of this kind may take under the current flashProfile, in microseconds.
+std::uint64_t PollBoundUs(PollKind kind);
+
+// PollData with the bound of the given operation; PollData itself polls a program.
+int PollDataFor(PollKind kind, std::uint8_t expected, std::uint32_t offset);
+
+}  // namespace hw
