@@ -3,6 +3,8 @@
 
 namespace sim {
 
-const std::uint8_t* DefaultCardImage() { return nullptr; }
+const std::uint8_t* DefaultCardImage() {
+  return nullptr;
+}
 
 }  // namespace sim

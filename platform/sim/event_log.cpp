@@ -12,16 +12,19 @@ void EventLog::Emit(const Json& event) {
   stamped["ev"] = event.at("ev");
   stamped["t"] = clock_.Now();
   for (const auto& [key, value] : event.items()) {
-    if (key != "ev") stamped[key] = value;
+    if (key != "ev")
+      stamped[key] = value;
   }
-  if (file_.is_open()) file_ << stamped.dump() << '\n' << std::flush;
+  if (file_.is_open())
+    file_ << stamped.dump() << '\n' << std::flush;
   events_.push_back(std::move(stamped));
 }
 
 std::vector<Json> EventLog::OfKind(const std::string& ev) const {
   std::vector<Json> found;
   for (const auto& event : events_) {
-    if (event["ev"] == ev) found.push_back(event);
+    if (event["ev"] == ev)
+      found.push_back(event);
   }
   return found;
 }

@@ -15,14 +15,22 @@ void Hardware::DumpPci(std::ostream&) const {}
 platform::PciBiosAnswer Hardware::PciBiosPresent() {
   return {true, 0x86, 0, 0, 0, 0};  // function not supported
 }
-bool Hardware::DecodesPort(std::uint16_t) const { return false; }
-std::uint32_t Hardware::In(std::uint16_t, int) { return 0xFFFFFFFF; }
+bool Hardware::DecodesPort(std::uint16_t) const {
+  return false;
+}
+std::uint32_t Hardware::In(std::uint16_t, int) {
+  return 0xFFFFFFFF;
+}
 void Hardware::Out(std::uint16_t, std::uint32_t, int) {}
 platform::LinearAddress Hardware::MapPhysical(std::uint32_t, std::uint32_t) {
   return platform::kNoMapping;
 }
-std::uint16_t Hardware::UnmapPhysical(platform::LinearAddress) { return 0x8023; }
-std::uint32_t Hardware::Load(platform::LinearAddress, int) { return 0xFFFFFFFF; }
+std::uint16_t Hardware::UnmapPhysical(platform::LinearAddress) {
+  return 0x8023;
+}
+std::uint32_t Hardware::Load(platform::LinearAddress, int) {
+  return 0xFFFFFFFF;
+}
 void Hardware::Store(platform::LinearAddress, std::uint32_t, int) {}
 
 Json DefaultMachineDescription() {

@@ -13,7 +13,8 @@ std::filesystem::path CurrentFolderOf(const MachineOptions& options) {
 }
 
 Json LoadDescription(const MachineOptions& options) {
-  if (options.machineFolder.empty()) return DefaultMachineDescription();
+  if (options.machineFolder.empty())
+    return DefaultMachineDescription();
   if (!std::filesystem::exists(options.machineFolder / "machine.json")) {
     WriteDefaultMachine(options.machineFolder);
   }
@@ -31,7 +32,8 @@ Machine::Machine(const MachineOptions& options)
       keyboard_(options.keys, events_),
       dos_(CurrentFolderOf(options), events_),
       hardware_(clock_, events_) {
-  if (!options.logPath.empty()) events_.OpenFile(options.logPath);
+  if (!options.logPath.empty())
+    events_.OpenFile(options.logPath);
   windows_ = options.windows || description_.value("windows", false);
   hardware_.Load(description_, options.machineFolder);
 }
@@ -41,7 +43,8 @@ Machine::~Machine() = default;
 int Machine::Run(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv;
   argv.push_back(options_.argv0.c_str());
-  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  for (const auto& argument : arguments)
+    argv.push_back(argument.c_str());
   argv.push_back(nullptr);
 
   platform::Install(this);
@@ -161,8 +164,10 @@ void Machine::WriteStandardOutput(const char* text) {
 
 std::uint32_t Machine::PortIn(std::uint16_t port, int width) {
   Call(kPortAccessNs);
-  if (Keyboard::Decodes(port)) return keyboard_.In(port, width);
-  if (hardware_.DecodesPort(port)) return hardware_.In(port, width);
+  if (Keyboard::Decodes(port))
+    return keyboard_.In(port, width);
+  if (hardware_.DecodesPort(port))
+    return hardware_.In(port, width);
   return 0xFFFFFFFFu >> (32 - 8 * width);  // nothing answers: the bus floats high
 }
 
@@ -175,19 +180,29 @@ void Machine::PortOut(std::uint16_t port, std::uint32_t value, int width) {
   }
 }
 
-std::uint8_t Machine::In8(std::uint16_t port) { return static_cast<std::uint8_t>(PortIn(port, 1)); }
+std::uint8_t Machine::In8(std::uint16_t port) {
+  return static_cast<std::uint8_t>(PortIn(port, 1));
+}
 
 std::uint16_t Machine::In16(std::uint16_t port) {
   return static_cast<std::uint16_t>(PortIn(port, 2));
 }
 
-std::uint32_t Machine::In32(std::uint16_t port) { return PortIn(port, 4); }
+std::uint32_t Machine::In32(std::uint16_t port) {
+  return PortIn(port, 4);
+}
 
-void Machine::Out8(std::uint16_t port, std::uint8_t value) { PortOut(port, value, 1); }
+void Machine::Out8(std::uint16_t port, std::uint8_t value) {
+  PortOut(port, value, 1);
+}
 
-void Machine::Out16(std::uint16_t port, std::uint16_t value) { PortOut(port, value, 2); }
+void Machine::Out16(std::uint16_t port, std::uint16_t value) {
+  PortOut(port, value, 2);
+}
 
-void Machine::Out32(std::uint16_t port, std::uint32_t value) { PortOut(port, value, 4); }
+void Machine::Out32(std::uint16_t port, std::uint32_t value) {
+  PortOut(port, value, 4);
+}
 
 platform::PciBiosAnswer Machine::PciBiosPresent() {
   Call(kServiceCallNs);
@@ -229,7 +244,9 @@ void Machine::Store32(platform::LinearAddress address, std::uint32_t value) {
   hardware_.Store(address, value, 4);
 }
 
-void Machine::EnableInterrupts() { Call(kServiceCallNs); }
+void Machine::EnableInterrupts() {
+  Call(kServiceCallNs);
+}
 
 void Machine::DelayMs(std::uint32_t ms) {
   Call(kServiceCallNs);

@@ -24,9 +24,9 @@ struct MachineOptions {
   std::string argv0 = "C:\\VBFLASH.EXE";
   bool windows = false;  // the Windows check answers enhanced mode, whatever machine.json says
   KeySource keys;
-  std::string logPath;         // empty: no log file (events stay in memory)
-  std::ostream* out = nullptr; // console and standard output; null: nothing shown
-  bool ansi = false;           // colours as ANSI escapes on out
+  std::string logPath;              // empty: no log file (events stay in memory)
+  std::ostream* out = nullptr;      // console and standard output; null: nothing shown
+  bool ansi = false;                // colours as ANSI escapes on out
   std::vector<std::string> faults;  // fault specifications, as given to --fault=
 };
 

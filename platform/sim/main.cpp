@@ -16,15 +16,23 @@ int main(int argc, char** argv) {
       ++i;
       break;
     }
-    if (argument.rfind("--", 0) != 0) break;
-    if (argument.rfind("--machine=", 0) == 0) options.machineFolder = argument.substr(10);
-    if (argument.rfind("--cwd=", 0) == 0) options.currentFolder = argument.substr(6);
-    if (argument.rfind("--argv0=", 0) == 0) options.argv0 = argument.substr(8);
-    if (argument == "--windows") options.windows = true;
-    if (argument.rfind("--keys=", 0) == 0) options.keys.script = argument.substr(7);
-    if (argument.rfind("--log=", 0) == 0) options.logPath = argument.substr(6);
+    if (argument.rfind("--", 0) != 0)
+      break;
+    if (argument.rfind("--machine=", 0) == 0)
+      options.machineFolder = argument.substr(10);
+    if (argument.rfind("--cwd=", 0) == 0)
+      options.currentFolder = argument.substr(6);
+    if (argument.rfind("--argv0=", 0) == 0)
+      options.argv0 = argument.substr(8);
+    if (argument == "--windows")
+      options.windows = true;
+    if (argument.rfind("--keys=", 0) == 0)
+      options.keys.script = argument.substr(7);
+    if (argument.rfind("--log=", 0) == 0)
+      options.logPath = argument.substr(6);
   }
-  for (; i < argc; ++i) arguments.emplace_back(argv[i]);
+  for (; i < argc; ++i)
+    arguments.emplace_back(argv[i]);
   sim::Machine machine(options);
   return machine.Run(arguments);
 }

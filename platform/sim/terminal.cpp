@@ -1,0 +1,80 @@
+#include "platform/sim/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+// The settings in force before raw mode, for the signal and exit handlers, which can reach
+// nothing else.
+termios savedSettings;
+volatile std::sig_atomic_t settingsSaved = 0;
+
+void RestoreSettings() {
+  if (settingsSaved != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    settingsSaved = 0;
+  }
+}
+
+void RestoreAndDie(int signal) {
+  RestoreSettings();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+HostInput::HostInput() : terminal_(::isatty(STDIN_FILENO) == 1) {
+  if (!terminal_ || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0)
+    return;
+  termios raw = savedSettings;
+  // No line editing and no echo; Enter arrives as carriage return, as on a PC keyboard. Signals
+  // stay on, so Ctrl-C still stops the simulator (and the handler restores the terminal).
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  settingsSaved = 1;
+  static const bool exitHandlerInstalled = std::atexit(RestoreSettings) == 0;
+  (void)exitHandlerInstalled;
+  for (int signal : kFatalSignals)
+    std::signal(signal, RestoreAndDie);
+  raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  if (!raw_)
+    settingsSaved = 0;
+}
+
+HostInput::~HostInput() {
+  if (!raw_)
+    return;
+  RestoreSettings();
+  for (int signal : kFatalSignals)
+    std::signal(signal, SIG_DFL);
+}
+
+int HostInput::NextByte(int timeoutMs) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const int ready = ::poll(&input, 1, timeoutMs);
+  if (ready == 0 || (ready < 0 && errno == EINTR))
+    return kNothing;
+  if (ready < 0 || (input.revents & POLLNVAL) != 0)
+    return kEnded;
+  unsigned char byte = 0;
+  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+  if (got == 1)
+    return byte;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN))
+    return kNothing;
+  return kEnded;
+}
+
+}  // namespace sim
