@@ -1,8 +1,131 @@
-// Placeholder: the card procedure comes with the card update layer.
+// The treatment of one adapter: open it, read who it is, then inform, compare or program.
 #include "update/update_card.h"
 
-namespace update {
+#include "control/options.h"
+#include "hw/flash.h"
+#include "hw/pci.h"
+#include "hw/rom_window.h"
+#include "image/backup_and_verify.h"
+#include "image/embedded_image.h"
+#include "image/image_layout.h"
+#include "image/version_info.h"
+#include "update/compose_message.h"
+#include "update/program_card.h"
 
-control::StatusCode UpdateCard(int, int) { return control::kSuccess; }
+namespace update {
+namespace {
+
+using control::StatusCode;
+
+// The EEPROM types this program knows how to drive. 0xAA55 is what a part that shows its array
+// instead of its identifier gives: the expansion-ROM signature of the image it holds.
+constexpr hw::EepromId kAcceptedEepromIds[] = {0x08BF, 0x9FDF, 0xAA55, 0x2320, 0x351F};
+
+// Memory decoding on while the EEPROM is reached through the ROM window.
+constexpr std::uint32_t kMemorySpaceEnable = 0x2;
+constexpr std::uint16_t kMemoryConfigBits = 0x70;
+
+bool IsAcceptedEeprom(hw::EepromId id) {
+  for (const hw::EepromId accepted : kAcceptedEepromIds) {
+    if (accepted == id)
+      return true;
+  }
+  return false;
+}
+
+bool NewImageAvailable() {
+  return control::options.imageFromFile || image::EmbeddedImage.builtInImagePresent != 0;
+}
+
+void ShowHeader(int cardIndex, int cardCount) {
+  ComposeMessage("-- %s --", image::cardImageInfo.nameText);
+  if (cardCount > 1)
+    AppendMessage("   (Card %d)", cardIndex);
+  AppendMessage("\n\n");
+  ShowMessage();
+}
+
+StatusCode InformationJob(int cardIndex, int cardCount) {
+  const image::VersionInfo& newImage = image::newImageInfo;
+  image::VersionInfo& card = image::cardImageInfo;
+  const bool available = NewImageAvailable();
+  if (available) {
+    ComposeMessage("%s BIOS to be uploaded (from file %s) has a revision of %s.\n",
+                   newImage.nameText, control::newImageName, newImage.revisionText);
+    ShowMessage();
+  }
+  ComposeMessage("BIOS on card ");
+  if (cardCount > 1)
+    AppendMessage("%d ", cardIndex);
+  if (card.revisionLength > 0) {
+    AppendMessage("has a revision of %s.", card.revisionText);
+  } else {
+    AppendMessage("has no accessible version information!.\n");
+    // Nothing on the card can be trusted to match: force the memory-configuration warning.
+    card.memoryConfig = static_cast<std::uint16_t>(~newImage.memoryConfig);
+  }
+  ShowMessage();
+  if (!available)
+    return control::kSuccess;
+  if (((card.memoryConfig ^ newImage.memoryConfig) & kMemoryConfigBits) != 0) {
+    ComposeMessage("\nWarning. BIOS image is not compatible with memory configuration of card.\n");
+    ShowMessage();
+  } else if (card.chipType != newImage.chipType) {
+    ComposeMessage("\nWarning. BIOS image is not compatible with chip type of card.\n");
+    ShowMessage();
+  }
+  return control::kSuccess;
+}
+
+StatusCode ComparisonJob(int cardIndex, int cardCount) {
+  ComposeMessage("Comparing on-chip BIOS with new BIOS (from file %s) ...\n",
+                 control::newImageName);
+  ShowMessage();
+  const StatusCode status = image::VerifyEeprom(image::ImageSource::kNewImage);
+  if (cardCount > 1) {
+    ComposeMessage("\nCard %d ", cardIndex);
+  } else {
+    ComposeMessage("\n");
+  }
+  AppendMessage(status == control::kSuccess ? "BIOS images are identical.\n"
+                                            : "BIOS images are different.\n");
+  ShowMessage();
+  // A comparison tells, it does not fail the run: the loop over the cards goes on.
+  return status & control::kComparisonModeMask;
+}
+
+StatusCode OpenedCard(int cardIndex, int cardCount) {
+  const hw::CardRecord& record = hw::GetCardRecord(cardIndex);
+  hw::SetRegisterProfile(record.pciId, hw::romWindow);
+
+  image::VersionInfo& card = image::cardImageInfo;
+  card.nameLength = image::kTextCapacity;
+  card.revisionLength = image::kTextCapacity;
+  image::ReadVersionInfo(nullptr, image::kImageSize, card);
+
+  const hw::EepromId id = hw::IdentifyEeprom();
+  if (!control::options.ignoreEepromCheck && !IsAcceptedEeprom(id))
+    return control::kEepromNotExpected;
+
+  ShowHeader(cardIndex, cardCount);
+  if (control::options.infoOnly)
+    return InformationJob(cardIndex, cardCount);
+  if (!NewImageAvailable())
+    return control::kUserDeclined;
+  if (control::options.compareOnly)
+    return ComparisonJob(cardIndex, cardCount);
+  return ProgramCard(cardIndex, cardCount, id);
+}
+
+}  // namespace
+
+StatusCode UpdateCard(int cardIndex, int cardCount) {
+  if (hw::MapRomWindow(cardIndex) != 0)
+    return control::kCannotMapBios;
+  hw::OpenCard(cardIndex, kMemorySpaceEnable, hw::romWindow);
+  const StatusCode status = OpenedCard(cardIndex, cardCount);
+  hw::CloseCard(cardIndex, hw::romWindow);
+  return status;
+}
 
 }  // namespace update

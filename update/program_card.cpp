@@ -1,0 +1,189 @@
+// The programming job: checks, backup, optional erase, confirmation, upload, verification, and
+// the re-upload of the saved BIOS when the new one did not go in.
+#include "update/program_card.h"
+
+#include <cstring>
+
+#include "control/console.h"
+#include "control/options.h"
+#include "hw/flash.h"
+#include "hw/pci.h"
+#include "hw/rom_window.h"
+#include "image/backup_and_verify.h"
+#include "image/block_source.h"
+#include "image/version_info.h"
+#include "platform/platform.h"
+#include "update/compose_message.h"
+#include "update/program_from_source.h"
+
+namespace update {
+namespace {
+
+using control::StatusCode;
+
+// The byte-program part: it can only clear bits, so it is erased whole before it is written.
+constexpr hw::EepromId kByteProgramEeprom = 0x2320;
+constexpr std::uint16_t kMemoryConfigBits = 0x70;
+
+void Show(const char* text) {
+  ComposeMessage("%s", text);
+  ShowMessage();
+}
+
+StatusCode CheckCompatibility(int cardIndex) {
+  const image::VersionInfo& newImage = image::newImageInfo;
+  const image::VersionInfo& card = image::cardImageInfo;
+  if (newImage.pciId != hw::GetCardRecord(cardIndex).pciId)
+    return control::kIncompatibleChipType;
+  if (control::options.skipCompatCheck)
+    return control::kSuccess;
+  if (((newImage.memoryConfig ^ card.memoryConfig) & kMemoryConfigBits) != 0)
+    return control::kIncompatibleMemoryConfig;
+  if (newImage.chipType != card.chipType)
+    return control::kIncompatibleChipType;
+  return control::kSuccess;
+}
+
+// The backup is written over the file of that name in the current folder: a new image read
+// from a file of the same name would be destroyed by it before it is written to the card.
+bool NewImageIsBackupFile() {
+  return control::options.imageFromFile &&
+         std::strcmp(control::newImageName, image::kBackupFileName) == 0;
+}
+
+// Returns the upload flag: 0 when the user declined the erase.
+int OfferErase(int cardIndex, int cardCount) {
+  ComposeMessage("\nYou are about to erase on-card BIOS, with a revision of %s.\n",
+                 image::cardImageInfo.revisionText);
+  ShowMessage();
+  if (!control::ConfirmErase(cardCount, cardIndex))
+    return 0;
+  Show("Erasing old BIOS ...\n");
+  hw::EraseEeprom();
+  Show("\nOn-card BIOS erased.\n");
+  return 1;
+}
+
+void ShowReplaceNotice(bool erased) {
+  const image::VersionInfo& newImage = image::newImageInfo;
+  if (erased) {
+    ComposeMessage("\nYou are about to upload a new %s BIOS image, with a revision of %s.\n",
+                   newImage.nameText, newImage.revisionText);
+  } else {
+    ComposeMessage(
+        "\nYou are about to replace on-card BIOS, with a revision of %s,\nwith a %s BIOS image, "
+        "with a revision of %s.\n",
+        image::cardImageInfo.revisionText, newImage.nameText, newImage.revisionText);
+  }
+  ShowMessage();
+}
+
+// EraseEeprom resumes the adapter when it ends; the writes that follow must find it stopped.
+void EraseStopped() {
+  hw::EraseEeprom();
+  hw::QuiesceCard(hw::romWindow);
+}
+
+// Returns the upload flag after the upload of the new image.
+int UploadNewImage(hw::EepromId id, int uploadFlag) {
+  hw::QuiesceCard(hw::romWindow);
+  if (id == kByteProgramEeprom && !control::options.eraseFirst)
+    EraseStopped();
+  image::BlockSource source{};
+  std::uint32_t pages = 0;
+  if (image::OpenBlockSource(source, image::ImageSource::kNewImage))
+    pages = ProgramFromSource(source, id, uploadFlag);
+  hw::ResumeCard(hw::romWindow);
+  control::ProgressTick(-1);
+  // A file that has gone or become unreadable since start-up wrote nothing: that is a failed
+  // upload, whatever the flag held before.
+  return pages == 0 ? 0 : uploadFlag;
+}
+
+void ShowOldBiosKept() {
+  ComposeMessage("\nUpload of old BIOS failed.\n");
+  AppendMessage("\nOld BIOS image has been stored in file %s.\n", image::kBackupFileName);
+  ShowMessage();
+}
+
+StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
+  int uploadFlag = 0;
+  image::BlockSource source{};
+  if (!image::OpenBlockSource(source, image::ImageSource::kBackupFile)) {
+    status = control::kCannotOpenBackup;
+  } else {
+    hw::QuiesceCard(hw::romWindow);
+    // The part may be slow after a failed write: give every poll twice the time.
+    hw::flashProfile.pollLimit = static_cast<std::uint16_t>(hw::flashProfile.pollLimit * 2);
+    // Over a half-written new image the byte-program part would fail wherever the old BIOS
+    // needs a bit set again.
+    if (id == kByteProgramEeprom)
+      EraseStopped();
+    ProgramFromSource(source, id, uploadFlag);
+    hw::ResumeCard(hw::romWindow);
+  }
+  control::ProgressTick(-1);
+  if (uploadFlag == 1) {
+    Show("\nVerifying uploaded data ...\n");
+    status = image::VerifyEeprom(image::ImageSource::kBackupFile);
+    if (status == control::kSuccess) {
+      image::DeleteBackupFile();
+      Show("\nUpload of old BIOS successful.\n");
+      return control::kSuccess;
+    }
+  }
+  ShowOldBiosKept();
+  return status;
+}
+
+}  // namespace
+
+StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
+  StatusCode status = CheckCompatibility(cardIndex);
+  if (status != control::kSuccess)
+    return status;
+  Show("Creating backup of existing BIOS ...\n");
+  if (NewImageIsBackupFile())
+    return control::kCannotCreateBackup;
+  status = image::WriteBackup();
+  if (status != control::kSuccess)
+    return status;
+
+  int uploadFlag = 1;
+  bool erased = false;
+  if (control::options.eraseFirst) {
+    uploadFlag = OfferErase(cardIndex, cardCount);
+    erased = uploadFlag == 1;
+  }
+  ShowReplaceNotice(erased);
+  if (!control::ConfirmUpdate(cardCount, cardIndex))
+    return control::kUserDeclined;
+
+  Show(
+      "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
+      "on the keyboard for progress.\n");
+  control::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
+  platform::Host().ReadKey();
+
+  uploadFlag = UploadNewImage(id, uploadFlag);
+  if (uploadFlag == 1) {
+    Show("\nVerifying uploaded data ...\n");
+    status = image::VerifyEeprom(image::ImageSource::kNewImage);
+    if (status == control::kSuccess) {
+      ComposeMessage("\nProgramming of card ");
+      if (cardCount > 1)
+        AppendMessage("%d ", cardIndex);
+      AppendMessage("complete.\n");
+      ShowMessage();
+      image::DeleteBackupFile();
+      return control::kSuccess;
+    }
+    Show("\nVerification failed - attempting re-upload of old BIOS ...\n");
+  } else {
+    Show("\nUpload of new BIOS failed - Attempting re-upload of old BIOS.\n");
+    status = control::kNewBiosWriteFailed;
+  }
+  return ReuploadOldBios(id, status);
+}
+
+}  // namespace update

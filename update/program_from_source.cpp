@@ -1,0 +1,26 @@
+#include "update/program_from_source.h"
+
+#include "control/console.h"
+#include "image/image_layout.h"
+
+namespace update {
+
+std::uint32_t ProgramFromSource(image::BlockSource& source, hw::EepromId id, int& uploadFlag) {
+  std::uint8_t block[image::kBlockSize];
+  std::uint32_t offset = 0;
+  std::uint32_t page = 0;
+  while (offset < image::kImageSize && image::NextBlock(source, block)) {
+    uploadFlag = hw::ProgramPage(block, offset, id);
+    if (uploadFlag == 0)
+      uploadFlag = hw::ProgramPage(block, offset, id);
+    control::ProgressTick(static_cast<int>(page));
+    offset += image::kBlockSize;
+    ++page;
+    if (uploadFlag == 0)
+      break;
+  }
+  image::CloseBlockSource(source);
+  return page;
+}
+
+}  // namespace update
