@@ -1,10 +1,12 @@
-// Placeholder until the image generator provides the older image.
 #include "platform/sim/default_card_image.h"
 
 namespace sim {
 
+// Made at build time by tools/make_bios_image: the synthetic image at revision 01.50.
+extern const std::uint8_t kOlderBiosImage[131072];
+
 const std::uint8_t* DefaultCardImage() {
-  return nullptr;
+  return kOlderBiosImage;
 }
 
 }  // namespace sim

@@ -1,0 +1,67 @@
+// The new image's identity at start-up, from the built-in image or from the -f file, and the
+// checksum test of that file.
+#include "control/options.h"
+#include "image/embedded_image.h"
+#include "image/image_layout.h"
+#include "image/version_info.h"
+#include "platform/platform.h"
+
+namespace image {
+namespace {
+
+std::uint8_t AddBytes(std::uint8_t sum, const std::uint8_t* bytes, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  return sum;
+}
+
+// Reads the identity from the file's first 512 bytes and adds up the ROM's initialisation
+// part, whose length in 512-byte blocks the size byte gives.
+control::StatusCode ReadAndCheckFile(platform::FileHandle file) {
+  platform::Platform& host = platform::Host();
+  std::uint8_t block[kHeaderSize];
+  if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
+    return control::kCannotReadNewImage;
+  }
+  ReadVersionInfo(block, kHeaderSize, newImageInfo);
+
+  const std::uint8_t expected = block[kChecksumByteOffset];
+  block[kChecksumByteOffset] = 0;  // the checksum byte is not part of its own sum
+  std::uint8_t sum = AddBytes(0, block, kHeaderSize);
+
+  // Blocks still to add after the first. A size byte of 0 wraps this count to 2^32 - 1, so
+  // the test reads on until the file ends and fails as a short file.
+  std::uint32_t remaining = static_cast<std::uint32_t>(block[kSizeByteOffset]) - 1u;
+  for (; remaining > 0; --remaining) {
+    if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
+      return control::kCannotReadNewImage;
+    }
+    sum = AddBytes(sum, block, kHeaderSize);
+  }
+  if (static_cast<std::uint8_t>(0 - sum) != expected)
+    return control::kNewBiosChecksumError;
+  return control::kSuccess;
+}
+
+}  // namespace
+
+control::StatusCode LoadNewImageInfo() {
+  newImageInfo.nameLength = kTextCapacity;
+  newImageInfo.revisionLength = kTextCapacity;
+  if (!control::options.imageFromFile) {
+    // The built-in image is read whether or not the slot holds one: an empty slot reads as
+    // empty texts and zero words. It has no checksum test.
+    ReadVersionInfo(EmbeddedImage.bytes, kImageSize, newImageInfo);
+    return control::kSuccess;
+  }
+
+  platform::Platform& host = platform::Host();
+  const platform::FileHandle file = host.OpenRead(control::newImagePath);
+  if (file == platform::kNoFile)
+    return control::kCannotOpenNewImage;
+  const control::StatusCode status = ReadAndCheckFile(file);
+  host.CloseFile(file);  // nothing was written: a failing close changes nothing
+  return status;
+}
+
+}  // namespace image
