@@ -1,8 +1,11 @@
+// The two identity records, and the new image's identity at start-up, from the built-in image or
+// from the -f file, with the checksum test of that file.
 #include "image/version_info.h"
 
-#include "hw/flash.h"
-#include "hw/rom_window.h"
+#include "control/options.h"
+#include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "platform/platform.h"
 
 namespace image {
 namespace {
@@ -12,96 +15,44 @@ char newRevisionText[kTextCapacity + 1];
 char cardNameText[kTextCapacity + 1];
 char cardRevisionText[kTextCapacity + 1];
 
-// Where the identity is read from: bytes in memory, or the EEPROM through the window accessors
-// when bytes is null. size bounds every read: a field that does not lie wholly below it is not
-// read at all.
-struct IdentitySource {
-  const std::uint8_t* bytes;
-  std::uint32_t size;
-};
-
-bool Inside(const IdentitySource& source, std::uint32_t offset, std::uint32_t width) {
-  return offset <= source.size && width <= source.size - offset;
-}
-
-// The byte readers below are only called for offsets that Inside has accepted.
-std::uint8_t ByteAt(const IdentitySource& source, std::uint32_t offset) {
-  if (source.bytes == nullptr)
-    return hw::ReadRomByte(offset);
-  return source.bytes[offset];
-}
-
-// A word that does not lie inside the source reads as 0.
-std::uint16_t WordAt(const IdentitySource& source, std::uint32_t offset) {
-  if (!Inside(source, offset, 2))
-    return 0;
-  if (source.bytes == nullptr)
-    return hw::ReadRomWord(offset);
-  return static_cast<std::uint16_t>(source.bytes[offset] | source.bytes[offset + 1] << 8);
-}
-
-std::uint32_t DwordAt(const IdentitySource& source, std::uint32_t offset) {
-  if (!Inside(source, offset, 4))
-    return 0;
-  if (source.bytes == nullptr)
-    return hw::ReadRomDword(offset);
-  const std::uint8_t* p = source.bytes + offset;
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// The capacity the caller set, never more than the 81-byte buffers can take.
-std::uint32_t Capacity(std::uint32_t lengthField) {
-  return lengthField < kTextCapacity ? lengthField : kTextCapacity;
-}
-
-// From the first decimal digit on; leading non-digits are dropped. A text that is too long or
-// that does not lie wholly inside the source leaves the buffer as it was, with length 0.
-void ReadRevisionText(const IdentitySource& source, std::uint32_t table, VersionInfo& info) {
-  const std::uint32_t start = WordAt(source, table + 8);
-  const std::uint32_t length = WordAt(source, table + 10);
-  if (length >= Capacity(info.revisionLength) || !Inside(source, start, length)) {
-    info.revisionLength = 0;
-    return;
-  }
-  std::uint32_t stored = 0;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const char c = static_cast<char>(ByteAt(source, start + i));
-    if (stored > 0 || (c >= '0' && c <= '9'))
-      info.revisionText[stored++] = c;
-  }
-  info.revisionText[stored] = '\0';
-  info.revisionLength = stored;
-}
-
-void ReadNameText(const IdentitySource& source, std::uint32_t table, VersionInfo& info) {
-  const std::uint32_t start = WordAt(source, table + 4);
-  const std::uint32_t length = WordAt(source, table + 6);
-  if (length >= Capacity(info.nameLength) || !Inside(source, start, length)) {
-    info.nameLength = 0;
-    return;
-  }
-  for (std::uint32_t i = 0; i < length; ++i) {
-    info.nameText[i] = static_cast<char>(ByteAt(source, start + i));
-  }
-  info.nameText[length] = '\0';
-  info.nameLength = length;
-}
-
-void ReadIdentity(const IdentitySource& source, VersionInfo& info) {
-  const std::uint32_t table = WordAt(source, kVersionTableOffsetField);
-  ReadRevisionText(source, table, info);
-  ReadNameText(source, table, info);
-  info.memoryConfig = WordAt(source, kMemoryConfigOffset);
-  info.chipType = WordAt(source, kChipTypeOffset);
-  const std::uint32_t pciData = WordAt(source, kPciDataOffsetField);
-  info.pciId = DwordAt(source, pciData + 4);
-}
-
 void ResetRecord(VersionInfo& info, char* name, char* revision) {
   for (std::uint32_t i = 0; i <= kTextCapacity; ++i)
     name[i] = revision[i] = '\0';
   info = VersionInfo{name, kTextCapacity, revision, kTextCapacity, 0, 0, 0};
+}
+
+std::uint8_t AddBytes(std::uint8_t sum, const std::uint8_t* bytes, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i)
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  return sum;
+}
+
+// Reads the identity from the file's first 512 bytes and adds up the ROM's initialisation
+// part, whose length in 512-byte blocks the size byte gives.
+control::StatusCode ReadAndCheckFile(platform::FileHandle file) {
+  platform::Platform& host = platform::Host();
+  std::uint8_t block[kHeaderSize];
+  if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
+    return control::kCannotReadNewImage;
+  }
+  ReadVersionInfo(block, kHeaderSize, newImageInfo);
+
+  const std::uint8_t expected = block[kChecksumByteOffset];
+  block[kChecksumByteOffset] = 0;  // the checksum byte is not part of its own sum
+  std::uint8_t sum = AddBytes(0, block, kHeaderSize);
+
+  // Blocks still to add after the first. A size byte of 0 wraps this count to 2^32 - 1, so
+  // the test reads on until the file ends and fails as a short file.
+  std::uint32_t remaining = static_cast<std::uint32_t>(block[kSizeByteOffset]) - 1u;
+  for (; remaining > 0; --remaining) {
+    if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
+      return control::kCannotReadNewImage;
+    }
+    sum = AddBytes(sum, block, kHeaderSize);
+  }
+  if (static_cast<std::uint8_t>(0 - sum) != expected)
+    return control::kNewBiosChecksumError;
+  return control::kSuccess;
 }
 
 }  // namespace
@@ -114,20 +65,23 @@ void ResetVersionInfo() {
   ResetRecord(cardImageInfo, cardNameText, cardRevisionText);
 }
 
-void ReadVersionInfo(const std::uint8_t* image, std::size_t imageSize, VersionInfo& info) {
-  if (image != nullptr) {
-    // An image file's identity comes from its first 512 bytes, which is all the caller holds:
-    // no read leaves the given bytes.
-    const std::uint32_t size =
-        imageSize < kImageSize ? static_cast<std::uint32_t>(imageSize) : kImageSize;
-    ReadIdentity(IdentitySource{image, size}, info);
-    return;
+control::StatusCode LoadNewImageInfo() {
+  newImageInfo.nameLength = kTextCapacity;
+  newImageInfo.revisionLength = kTextCapacity;
+  if (!control::options.imageFromFile) {
+    // The built-in image is read whether or not the slot holds one: an empty slot reads as
+    // empty texts and zero words. It has no checksum test.
+    ReadVersionInfo(EmbeddedImage.bytes, kImageSize, newImageInfo);
+    return control::kSuccess;
   }
-  // The EEPROM: every offset stays inside the 128 KB window (a 16-bit pointer plus at most 10,
-  // then a word or dword, ends well below 0x20000, and the bound is checked all the same).
-  hw::QuiesceCard(hw::romWindow);
-  ReadIdentity(IdentitySource{nullptr, kImageSize}, info);
-  hw::ResumeCard(hw::romWindow);
+
+  platform::Platform& host = platform::Host();
+  const platform::FileHandle file = host.OpenRead(control::newImagePath);
+  if (file == platform::kNoFile)
+    return control::kCannotOpenNewImage;
+  const control::StatusCode status = ReadAndCheckFile(file);
+  host.CloseFile(file);  // nothing was written: a failing close changes nothing
+  return status;
 }
 
 }  // namespace image
