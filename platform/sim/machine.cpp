@@ -1,6 +1,7 @@
 #include "platform/sim/machine.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "control/program_main.h"
 #include "platform/sim/machine_events.h"
@@ -32,8 +33,9 @@ Machine::Machine(const MachineOptions& options)
       keyboard_(options.keys, events_),
       dos_(CurrentFolderOf(options), events_),
       hardware_(clock_, events_) {
-  if (!options.logPath.empty())
-    events_.OpenFile(options.logPath);
+  if (!options.logPath.empty() && !events_.OpenFile(options.logPath)) {
+    throw std::runtime_error("cannot write the event log " + options.logPath);
+  }
   windows_ = options.windows || description_.value("windows", false);
   hardware_.Load(description_, options.machineFolder);
 }
@@ -59,6 +61,11 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   } catch (const PowerLoss&) {
     exitEvent["status"] = status;
     exitEvent["powerLoss"] = true;
+  } catch (...) {
+    // A fault of the simulator itself: the EEPROM contents are kept all the same.
+    hardware_.Save();
+    platform::Install(nullptr);
+    throw;
   }
   hardware_.Save();
   events_.Emit(exitEvent);

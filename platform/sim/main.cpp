@@ -1,38 +1,53 @@
 // vbflash-sim: runs the program on a simulated PC.
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/sim/machine.h"
+#include "platform/sim/sim_options.h"
+
+namespace {
+
+constexpr int kBadSimOption = 2;
+constexpr int kSimFailed = 3;
+
+int RunSimulator(const sim::SimCommandLine& line) {
+  if (line.help) {
+    std::cout << sim::SimUsage();
+    return 0;
+  }
+  const auto& folder = line.machine.currentFolder;
+  if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+    std::cerr << "vbflash-sim: --cwd=" << folder.string() << ": no such folder\n";
+    return kBadSimOption;
+  }
+  sim::Machine machine(line.machine);
+  if (line.dumpPci) {
+    machine.hardware().DumpPci(std::cout);
+    return 0;
+  }
+  return machine.Run(line.programArguments);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  sim::MachineOptions options;
-  options.out = &std::cout;
-  std::vector<std::string> arguments;
-  int i = 1;
-  for (; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (argument == "--") {
-      ++i;
-      break;
-    }
-    if (argument.rfind("--", 0) != 0)
-      break;
-    if (argument.rfind("--machine=", 0) == 0)
-      options.machineFolder = argument.substr(10);
-    if (argument.rfind("--cwd=", 0) == 0)
-      options.currentFolder = argument.substr(6);
-    if (argument.rfind("--argv0=", 0) == 0)
-      options.argv0 = argument.substr(8);
-    if (argument == "--windows")
-      options.windows = true;
-    if (argument.rfind("--keys=", 0) == 0)
-      options.keys.script = argument.substr(7);
-    if (argument.rfind("--log=", 0) == 0)
-      options.logPath = argument.substr(6);
+  sim::SimCommandLine line = sim::ParseSimCommandLine({argv + 1, argv + argc});
+  if (!line.error.empty()) {
+    std::cerr << "vbflash-sim: " << line.error << '\n';
+    return kBadSimOption;
   }
-  for (; i < argc; ++i)
-    arguments.emplace_back(argv[i]);
-  sim::Machine machine(options);
-  return machine.Run(arguments);
+  line.machine.out = &std::cout;
+  line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
+  try {
+    return RunSimulator(line);
+  } catch (const std::exception& error) {
+    std::cout.flush();
+    std::cerr << "vbflash-sim: " << error.what() << '\n';
+    return kSimFailed;
+  }
 }
