@@ -2,12 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "platform/sim/machine_events.h"
 #include "tests/support/sim_test.h"
 
 namespace {
+
+// Standard input taken from a descriptor for the life of the object.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(int descriptor) : saved_(::dup(STDIN_FILENO)) {
+    ::dup2(descriptor, STDIN_FILENO);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
 
 class KeyboardTest : public testsupport::SimTest {
  protected:
@@ -35,6 +55,11 @@ class KeyboardTest : public testsupport::SimTest {
     while (!machine().KeyAvailable())
       ++polls;
     return polls;
+  }
+  // A machine whose keys come from standard input.
+  sim::Machine& PcOnStandardInput() {
+    options().keys.script.reset();
+    return machine();
   }
   std::vector<int> LoggedKeys() {
     std::vector<int> codes;
@@ -150,6 +175,57 @@ TEST_F(KeyboardTest, TheControllerResetsTheMachineOnCommandFE) {
   EXPECT_TRUE(pc.events().OfKind("reset").empty());
   EXPECT_THROW(pc.Out8(0x64, 0xFE), sim::MachineReset);
   EXPECT_EQ(pc.events().OfKind("reset").size(), 1u);
+}
+
+TEST_F(KeyboardTest, PipedKeysArePressedOnlyWhenTheProgramWaitsAndEndWithThePipe) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_EQ(::write(pipeEnds[1], "y\r", 2), 2);
+  ::close(pipeEnds[1]);
+  StandardInputFrom input(pipeEnds[0]);
+  ::close(pipeEnds[0]);
+  auto& pc = PcOnStandardInput();
+  EXPECT_TRUE(Discard().empty());
+  EXPECT_EQ(PollsUntilKey(), sim::Keyboard::kPollsThatWait);
+  EXPECT_EQ(pc.ReadKey(), 'y');
+  EXPECT_EQ(pc.ReadKey(), 13);
+  EXPECT_EQ(pc.ReadKey(), platform::kEndOfInput);
+  EXPECT_TRUE(pc.KeyAvailable());
+}
+
+TEST_F(KeyboardTest, ATerminalIsReadRawAndGivenBackAsItWas) {
+  int terminal = -1;
+  int keys = -1;
+  if (::openpty(&keys, &terminal, nullptr, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal on this host";
+  }
+  termios before{};
+  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+  {
+    StandardInputFrom input(terminal);
+    sim::Clock clock;
+    sim::EventLog events(clock);
+    sim::Keyboard pc(sim::KeySource{}, events);
+    EXPECT_FALSE(pc.KeyAvailable());  // opens the terminal
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    // Enter arrives as carriage return without waiting for a line; a person types when they
+    // like, so keys typed early are already waiting.
+    ASSERT_EQ(::write(keys, "n\r", 2), 2);
+    int polls = 0;
+    while (!pc.KeyAvailable() && polls < 1000)
+      ++polls;
+    EXPECT_EQ(pc.ReadKey(), 'n');
+    EXPECT_EQ(pc.ReadKey(), 13);
+    EXPECT_EQ(events.OfKind("key").size(), 2u);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  ::close(keys);
+  ::close(terminal);
 }
 
 }  // namespace
