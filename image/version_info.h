@@ -11,10 +11,10 @@ namespace image {
 constexpr std::uint32_t kTextCapacity = 80;
 
 struct VersionInfo {
-  char* nameText;               // 81-byte buffer
-  std::uint32_t nameLength;     // capacity on entry, length (or 0) on return
-  char* revisionText;           // 81-byte buffer
-  std::uint32_t revisionLength; // capacity on entry, length (or 0) on return
+  char* nameText;                // 81-byte buffer
+  std::uint32_t nameLength;      // capacity on entry, length (or 0) on return
+  char* revisionText;            // 81-byte buffer
+  std::uint32_t revisionLength;  // capacity on entry, length (or 0) on return
   std::uint32_t pciId;
   std::uint16_t memoryConfig;
   std::uint16_t chipType;

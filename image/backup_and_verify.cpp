@@ -1,0 +1,97 @@
+// Saving the on-card BIOS to "VBXXXXXX", and comparing the EEPROM with an image source block by
+// block. Each pass over the EEPROM runs between one QuiesceCard and one ResumeCard: the adapter
+// must not fetch from the part while it is read, and the blanked screen leaves the Scroll Lock
+// LED as the only sign of progress.
+#include "image/backup_and_verify.h"
+
+#include "control/console.h"
+#include "control/options.h"
+#include "hw/flash.h"
+#include "hw/rom_window.h"
+#include "image/image_layout.h"
+
+namespace image {
+
+void ReadEepromBlock(std::uint8_t* destination, std::uint32_t offset) {
+  for (std::uint32_t i = 0; i < kBlockSize; i += 4) {
+    const std::uint32_t word = hw::ReadRomDword(offset + i);
+    destination[i] = static_cast<std::uint8_t>(word);
+    destination[i + 1] = static_cast<std::uint8_t>(word >> 8);
+    destination[i + 2] = static_cast<std::uint8_t>(word >> 16);
+    destination[i + 3] = static_cast<std::uint8_t>(word >> 24);
+  }
+}
+
+std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second,
+                           std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (first[i] != second[i])
+      return i + 1;
+  }
+  return 0;
+}
+
+control::StatusCode WriteBackup() {
+  // Writing the backup over the file we are about to upload would replace the new image with
+  // the card's current one, and a restore from a kept backup would then lose the old BIOS.
+  if (control::options.imageFromFile && NamesBackupFile(control::newImagePath))
+    return control::kCannotCreateBackup;
+
+  platform::Platform& host = platform::Host();
+  const platform::FileHandle file = host.OpenWrite(kBackupFileName);
+  if (file == platform::kNoFile)
+    return control::kCannotCreateBackup;
+
+  control::StatusCode status = control::kSuccess;
+  std::uint8_t block[kBlockSize];
+  hw::QuiesceCard(hw::romWindow);
+  for (std::uint32_t offset = 0; status == control::kSuccess && offset < kImageSize;
+       offset += kBlockSize) {
+    ReadEepromBlock(block, offset);
+    if (host.WriteFile(file, block, kBlockSize) != static_cast<std::int32_t>(kBlockSize)) {
+      status = control::kCannotWriteBackup;  // the part written so far stays on disk
+    } else {
+      control::ProgressTick(static_cast<int>(offset / kBlockSize));
+    }
+  }
+  hw::ResumeCard(hw::romWindow);
+  host.CloseFile(file);
+  host.ClearReadOnly(kBackupFileName);
+  control::ProgressTick(-1);
+  return status;
+}
+
+control::StatusCode VerifyEeprom(ImageSource source) {
+  const bool backup = source == ImageSource::kBackupFile;
+  BlockSource reader{};
+  if (!OpenBlockSource(reader, source))
+    return backup ? control::kCannotOpenBackup : control::kCannotOpenNewImage;
+  // A file that ends before 131,072 bytes were compared.
+  const control::StatusCode shortFile =
+      backup ? control::kCannotReadBackup : control::kCannotReadNewImage;
+
+  control::StatusCode status = control::kSuccess;
+  std::uint8_t eepromBlock[kBlockSize];
+  std::uint8_t sourceBlock[kBlockSize];
+  hw::QuiesceCard(hw::romWindow);
+  for (std::uint32_t offset = 0; status == control::kSuccess && offset < kImageSize;
+       offset += kBlockSize) {
+    control::ProgressTick(static_cast<int>(offset / kBlockSize));
+    ReadEepromBlock(eepromBlock, offset);
+    if (!NextBlock(reader, sourceBlock)) {
+      status = shortFile;
+    } else if (CompareBytes(eepromBlock, sourceBlock, kBlockSize) != 0) {
+      status = control::kDataCompareFailure;
+    }
+  }
+  hw::ResumeCard(hw::romWindow);
+  control::ProgressTick(-1);
+  CloseBlockSource(reader);
+  return status;
+}
+
+void DeleteBackupFile() {
+  platform::Host().DeleteFile(kBackupFileName);
+}
+
+}  // namespace image
