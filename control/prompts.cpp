@@ -1,0 +1,90 @@
+// The yes/no questions and the key waits. Under nonInteractive nothing is asked: erase and
+// upload are confirmed and no reboot happens.
+#include <cstdio>
+
+#include "control/console.h"
+#include "control/options.h"
+#include "platform/platform.h"
+
+namespace control {
+namespace {
+
+constexpr int kEnter = 13;
+
+// Reads keys until Y, N or Enter; lower case counts as upper case and every other key is
+// ignored. When the keys have run out, the answer is N: no question is answered yes by default.
+char ReadAnswer(char enterMeans) {
+  for (;;) {
+    int key = platform::Host().ReadKey();
+    if (key == platform::kEndOfInput)
+      return 'N';
+    if (key >= 'a' && key <= 'z')
+      key = key - 'a' + 'A';
+    if (key == 'Y' || key == 'N')
+      return static_cast<char>(key);
+    if (key == kEnter)
+      return enterMeans;
+  }
+}
+
+void EchoAnswer(char answer) {
+  std::snprintf(messageLine, sizeof messageLine, "%c\n\n", answer);
+  ShowPrompt(messageLine);
+}
+
+// Waits for one key and drops it; the end of input ends the wait as well.
+void WaitForAnyKey() {
+  while (!platform::Host().KeyAvailable()) {
+  }
+  platform::Host().ReadKey();
+}
+
+bool AskYesByDefault(const char* verb, int cardCount, int cardIndex) {
+  if (options.nonInteractive)
+    return true;
+  if (cardCount == 1) {
+    std::snprintf(messageLine, sizeof messageLine, "Do you wish to %s BIOS now? ([Y]/N): ", verb);
+  } else {
+    std::snprintf(messageLine, sizeof messageLine,
+                  "Do you wish to %s BIOS on card %d? ([Y]/N): ", verb, cardIndex);
+  }
+  ShowPrompt(messageLine);
+  const char answer = ReadAnswer('Y');
+  EchoAnswer(answer);
+  return answer == 'Y';
+}
+
+}  // namespace
+
+bool ConfirmErase(int cardCount, int cardIndex) {
+  return AskYesByDefault("erase", cardCount, cardIndex);
+}
+
+bool ConfirmUpdate(int cardCount, int cardIndex) {
+  return AskYesByDefault("update", cardCount, cardIndex);
+}
+
+bool FinalPrompt(bool rebootOffered) {
+  if (options.nonInteractive)
+    return false;
+  if (!rebootOffered) {
+    ShowPrompt("\nHit any key to exit ...\n ");
+    WaitForAnyKey();
+    return false;
+  }
+  ShowPrompt("Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): ");
+  const char answer = ReadAnswer('N');
+  EchoAnswer(answer);
+  return answer == 'Y';
+}
+
+bool PauseBetweenCards() {
+  if (options.nonInteractive)
+    return true;
+  ShowPrompt("\nHit any key to continue ... ");
+  WaitForAnyKey();
+  ShowPrompt("\n\n");
+  return true;
+}
+
+}  // namespace control

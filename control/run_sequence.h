@@ -1,0 +1,25 @@
+// The run from the Windows check to the exit: start, the loop over the cards, the end.
+#pragma once
+
+#include "control/status_codes.h"
+
+namespace control {
+
+// The status of the card processed last, or of an early failure; 0 after a completed loop.
+extern StatusCode cardStatus;
+// The OR of the statuses of the cards enabled at discovery, or the status of an early failure.
+extern StatusCode runSummary;
+
+void ResetRunState();
+
+// Font file, console, banner, new image, discovery, mode line and the card loop. An early
+// failure leaves its status in cardStatus and runSummary.
+void StartAndRunCards();
+
+// The loop over cardCount cards, from runSummary 0.
+void RunCardLoop(int cardCount);
+
+// Summary, end prompt, console and font file; the reboot when chosen. Returns the exit status.
+int EndRun();
+
+}  // namespace control
