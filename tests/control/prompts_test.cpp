@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/console.h"
+#include "tests/control/control_bench.h"
+
+namespace {
+
+using controltest::Bench;
+using controltest::Writes;
+
+constexpr int kNormal = 15;
+constexpr int kEndOfInput = -1;
+const std::string kUpdateNow = "Do you wish to update BIOS now? ([Y]/N): ";
+const std::string kEraseNow = "Do you wish to erase BIOS now? ([Y]/N): ";
+const std::string kReboot =
+    "Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): ";
+const std::string kHitToExit = "\nHit any key to exit ...\n ";
+const std::string kHitToContinue = "\nHit any key to continue ... ";
+
+struct QuestionCase {
+  const char* label;
+  std::function<bool()> ask;
+  std::string keys;
+  std::string typeAhead;
+  bool answer;
+  Writes writes;
+  std::vector<int> keysRead;
+};
+
+void Check(const std::vector<QuestionCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " keys \"" + c.keys + "\" typed ahead \"" + c.typeAhead +
+                 "\"");
+    Bench bench(c.keys, c.typeAhead);
+    EXPECT_EQ(c.ask(), c.answer);
+    EXPECT_EQ(bench.ConsoleWrites(), c.writes);
+    EXPECT_EQ(bench.KeysRead(), c.keysRead);
+  }
+}
+
+TEST(Prompts, YesNoQuestionsTakeYNAndEnterAndIgnoreOtherKeys) {
+  const auto update = [] { return control::ConfirmUpdate(1, 0); };
+  const auto reboot = [] { return control::FinalPrompt(true); };
+  const Writes updateYes = {{kNormal, kUpdateNow}, {kNormal, "Y\n\n"}};
+  const Writes updateNo = {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}};
+  const Writes rebootYes = {{kNormal, kReboot}, {kNormal, "Y\n\n"}};
+  const Writes rebootNo = {{kNormal, kReboot}, {kNormal, "N\n\n"}};
+  Check({
+      {"update", update, "\\r", "", true, updateYes, {13}},
+      {"update", update, "y", "", true, updateYes, {'y'}},
+      {"update", update, "Y", "", true, updateYes, {'Y'}},
+      {"update", update, "n", "", false, updateNo, {'n'}},
+      {"update", update, "N", "", false, updateNo, {'N'}},
+      {"update",
+       update,
+       "\\e5 x\\x00;q\\r",
+       "",
+       true,
+       updateYes,
+       {27, '5', ' ', 'x', 0, ';', 'q', 13}},
+      {"update", update, "\\e\\e", "", false, updateNo, {27, 27, kEndOfInput, kEndOfInput}},
+      {"update", update, "", "", false, updateNo, {kEndOfInput, kEndOfInput}},
+      {"erase",
+       [] { return control::ConfirmErase(1, 0); },
+       "n",
+       "",
+       false,
+       {{kNormal, kEraseNow}, {kNormal, "N\n\n"}},
+       {'n'}},
+      // Enter means no at the reboot question.
+      {"reboot", reboot, "\\r", "", false, rebootNo, {13}},
+      {"reboot", reboot, "y", "", true, rebootYes, {'y'}},
+      {"reboot", reboot, "x\\rY", "", false, rebootNo, {'x', 13}},
+      {"reboot", reboot, "", "", false, rebootNo, {kEndOfInput, kEndOfInput}},
+  });
+}
+
+TEST(Prompts, KeysTypedAheadDoNotAnswer) {
+  const Writes updateNo = {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}};
+  Check({
+      {"update",
+       [] { return control::ConfirmUpdate(1, 0); },
+       "n",
+       "yy\\r",
+       false,
+       updateNo,
+       {'y', 'y', 13, 'n'}},
+      // The keys run out while the type-ahead is thrown away: the answer is N.
+      {"update",
+       [] { return control::ConfirmUpdate(1, 0); },
+       "",
+       "y",
+       false,
+       updateNo,
+       {'y', kEndOfInput, kEndOfInput}},
+      {"exit",
+       [] { return control::FinalPrompt(false); },
+       "k",
+       "ab",
+       false,
+       {{kNormal, kHitToExit}},
+       {'a', 'b', 'k'}},
+      {"pause",
+       control::PauseBetweenCards,
+       "k",
+       "a",
+       true,
+       {{kNormal, kHitToContinue}, {kNormal, "\n\n"}},
+       {'a', 'k'}},
+  });
+}
+
+TEST(Prompts, SeveralCardsAreAskedAboutByIndex) {
+  const struct {
+    bool (*ask)(int, int);
+    int cardCount;
+    int cardIndex;
+    std::string question;
+  } cases[] = {
+      {control::ConfirmUpdate, 2, 0, "Do you wish to update BIOS on card 0? ([Y]/N): "},
+      {control::ConfirmUpdate, 3, 2, "Do you wish to update BIOS on card 2? ([Y]/N): "},
+      {control::ConfirmErase, 2, 1, "Do you wish to erase BIOS on card 1? ([Y]/N): "},
+      {control::ConfirmErase, 12, 10, "Do you wish to erase BIOS on card 10? ([Y]/N): "},
+      {control::ConfirmErase, 1, 0, kEraseNow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    Bench bench("\\r");
+    EXPECT_TRUE(c.ask(c.cardCount, c.cardIndex));
+    EXPECT_EQ(bench.ConsoleWrites(), (Writes{{kNormal, c.question}, {kNormal, "Y\n\n"}}));
+  }
+}
+
+TEST(Prompts, KeyWaitsTakeOneKeyOrEndAtTheEndOfInput) {
+  Check({
+      {"exit",
+       [] { return control::FinalPrompt(false); },
+       "q",
+       "",
+       false,
+       {{kNormal, kHitToExit}},
+       {'q'}},
+      {"exit",
+       [] { return control::FinalPrompt(false); },
+       "",
+       "",
+       false,
+       {{kNormal, kHitToExit}},
+       {kEndOfInput}},
+      // A reboot is never the answer to a key wait, not even a Y.
+      {"exit",
+       [] { return control::FinalPrompt(false); },
+       "y",
+       "",
+       false,
+       {{kNormal, kHitToExit}},
+       {'y'}},
+      {"pause",
+       control::PauseBetweenCards,
+       "\\r",
+       "",
+       true,
+       {{kNormal, kHitToContinue}, {kNormal, "\n\n"}},
+       {13}},
+      {"pause",
+       control::PauseBetweenCards,
+       "",
+       "",
+       true,
+       {{kNormal, kHitToContinue}, {kNormal, "\n\n"}},
+       {kEndOfInput, kEndOfInput}},
+  });
+}
+
+TEST(Prompts, NonInteractiveAsksNothing) {
+  const struct {
+    const char* label;
+    std::function<bool()> ask;
+    bool answer;
+  } cases[] = {
+      {"erase", [] { return control::ConfirmErase(2, 1); }, true},
+      {"update", [] { return control::ConfirmUpdate(1, 0); }, true},
+      {"reboot", [] { return control::FinalPrompt(true); }, false},
+      {"exit", [] { return control::FinalPrompt(false); }, false},
+      {"pause", control::PauseBetweenCards, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench bench("y", "n");
+    control::options.nonInteractive = true;
+    EXPECT_EQ(c.ask(), c.answer);
+    EXPECT_TRUE(bench.ConsoleWrites().empty());
+    EXPECT_TRUE(bench.KeysRead().empty());
+  }
+}
+
+TEST(Console, WritesInTwoColoursAndOpensMode3) {
+  Bench bench;
+  EXPECT_TRUE(control::ConsoleOpen());
+  control::ShowHeading("Heading");
+  control::ShowError("Bad\n");
+  control::ShowText("Fine");
+  control::ConsoleClose();
+  EXPECT_EQ(bench.ConsoleWrites(),
+            (Writes{{15, "Heading"}, {15, "\n\n"}, {12, "Bad\n"}, {15, "Fine"}}));
+
+  std::vector<std::string> screenEvents;
+  for (const auto& event : bench.machine().events().Events()) {
+    const std::string ev = event["ev"];
+    if (ev == "clear")
+      screenEvents.push_back("clear");
+    if (ev == "mode")
+      screenEvents.push_back("mode " + std::to_string(event["mode"].get<int>()));
+  }
+  EXPECT_EQ(screenEvents, (std::vector<std::string>{"clear", "mode 3", "mode -1"}));
+  EXPECT_EQ(bench.machine().screen().Row(0), "Heading");
+  EXPECT_EQ(bench.machine().screen().ColourAt(2, 0), 12);
+  EXPECT_EQ(bench.machine().screen().ColourAt(3, 0), 15);
+}
+
+}  // namespace
