@@ -220,6 +220,49 @@ TEST_F(ProgramRunTest, NoDeviceRunWritesAndRemovesTheFontFile) {
   EXPECT_EQ(machine().screen().Row(2), "Copyright (c) Quendril 2026");
 }
 
+TEST_F(ProgramRunTest, AFontFileThatCannotBeWrittenDoesNotStopTheRun) {
+  const struct {
+    const char* label;
+    void (*fault)(sim::DosFaults&);
+    std::vector<std::string> fileEvents;
+  } cases[] = {
+      {"create refused",
+       [](sim::DosFaults& f) {
+         f.openFailures.push_back({"VFXXXXXX", 1, 0});
+       },
+       {"file create VFXXXXXX failed", "file delete VFXXXXXX failed"}},
+      {"disk full",
+       [](sim::DosFaults& f) { f.diskBytesLeft = 100; },
+       {"file create VFXXXXXX ok", "file close VFXXXXXX ok", "file clear-attr VFXXXXXX ok",
+        "file delete VFXXXXXX ok"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::TempFolder dos;
+    sim::MachineOptions options;
+    options.currentFolder = dos.path();
+    options.machineFolder = this->options().machineFolder;
+    options.keys.script = "k";
+    sim::Machine pc(options);
+    c.fault(pc.dos().faults());
+    EXPECT_EQ(pc.Run({}), 0);
+    std::vector<std::string> fileEvents;
+    bool noDevicesShown = false;
+    for (const auto& event : pc.events().Events()) {
+      if (event["ev"] == "file") {
+        fileEvents.push_back("file " + event["op"].get<std::string>() + " " +
+                             event["name"].get<std::string>() +
+                             (event["ok"].get<bool>() ? " ok" : " failed"));
+      }
+      if (event["ev"] == "text" && event["text"] == "\n" + kNoDevicesText)
+        noDevicesShown = true;
+    }
+    EXPECT_EQ(fileEvents, c.fileEvents);
+    EXPECT_TRUE(noDevicesShown);
+    EXPECT_TRUE(std::filesystem::is_empty(dos.path()));
+  }
+}
+
 TEST_F(ProgramRunTest, NoDeviceRunWaitsForAKeyEvenWhenNonInteractive) {
   options().keys.script = "";
   EXPECT_EQ(Run({"-n", "-q"}), 0);
