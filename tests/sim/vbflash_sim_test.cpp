@@ -1,11 +1,16 @@
 // vbflash-sim as users and scripts run it: a separate process, its exit status, its streams
 // and its event log.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +76,28 @@ class VbflashSimTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);)
       events.push_back(sim::Json::parse(line));
     return events;
+  }
+  std::vector<sim::Json> LogOfKind(const std::string& ev) const {
+    std::vector<sim::Json> found;
+    for (const auto& event : Log()) {
+      if (event["ev"] == ev)
+        found.push_back(event);
+    }
+    return found;
+  }
+  std::vector<int> KeysRead() const {
+    std::vector<int> codes;
+    for (const auto& event : LogOfKind("key"))
+      codes.push_back(event["code"]);
+    return codes;
+  }
+  // A PC without a PCI BIOS: a run finds no adapter and ends at the exit key wait.
+  std::string BarePc() const {
+    const auto pc = folder() / "bare-pc";
+    std::filesystem::create_directories(pc);
+    std::ofstream(pc / "machine.json")
+        << R"({"windows": false, "pciBios": false, "devices": []})" << '\n';
+    return "--machine=" + pc.string();
   }
   std::filesystem::path LogPath() const { return folder() / "events.jsonl"; }
   std::string LogOption() const { return "--log=" + LogPath().string(); }
@@ -163,6 +190,134 @@ TEST_F(VbflashSimTest, AMissingMachineFolderStartsWithTheDefaultMachine) {
   EXPECT_EQ(description, sim::DefaultMachineDescription());
   for (const auto& event : Log())
     EXPECT_NE(event["ev"], "exit");  // --dump-pci runs no program
+}
+
+TEST_F(VbflashSimTest, ArgumentsAfterTheSimulatorsOptionsReachTheProgram) {
+  // The usage request shows the usage on standard output and does nothing else.
+  for (const auto& arguments :
+       {std::vector<std::string>{LogOption(), "--argv0=A:\\ZAPPER.EXE", "-?"},
+        {LogOption(), "--argv0=A:\\ZAPPER.EXE", "--", "-?"}}) {
+    const auto outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Usage: "), std::string::npos);
+    EXPECT_NE(outcome.out.find("ZAPPER"), std::string::npos);
+    EXPECT_FALSE(LogOfKind("stdout").empty());
+    EXPECT_TRUE(LogOfKind("file").empty());
+    EXPECT_TRUE(LogOfKind("mode").empty());
+  }
+  // After "--" even an argument that looks like the simulator's is the program's, which does
+  // not know it and shows its usage.
+  const auto outcome = Run({LogOption(), "--", "--keys=y"});
+  EXPECT_NE(outcome.out.find("Usage: "), std::string::npos);
+  EXPECT_TRUE(LogOfKind("key").empty());
+}
+
+TEST_F(VbflashSimTest, ScriptedKeysAnswerOnlyTheWaits) {
+  const struct {
+    std::vector<std::string> keyOptions;
+    std::vector<int> keysRead;
+  } cases[] = {
+      {{"--keys=x"}, {'x'}},
+      {{"--keys=\\r"}, {13}},
+      {{"--keys="}, {-1}},  // input ended: the wait ends too
+      // Keys waiting at the start are thrown away before the prompt; the scripted key answers.
+      {{"--type-ahead=ab", "--keys=\\x7A"}, {'a', 'b', 'z'}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {BarePc(), LogOption()};
+    arguments.insert(arguments.end(), c.keyOptions.begin(), c.keyOptions.end());
+    const auto outcome = Run(arguments);
+    EXPECT_EQ(outcome.status, 0) << c.keyOptions[0];
+    EXPECT_EQ(KeysRead(), c.keysRead) << c.keyOptions[0];
+    EXPECT_EQ(outcome.out.find('\x1b'), std::string::npos) << "no colours on a pipe";
+    EXPECT_NE(outcome.out.find("Hit any key to exit"), std::string::npos);
+  }
+}
+
+TEST_F(VbflashSimTest, KeysComeFromStandardInputWithoutAScript) {
+  const struct {
+    std::string input;
+    std::vector<int> keysRead;
+  } cases[] = {
+      {"q", {'q'}},
+      {"", {-1}},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = Run({BarePc(), LogOption()}, c.input);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(KeysRead(), c.keysRead) << c.input;
+  }
+}
+
+TEST_F(VbflashSimTest, TheDosCurrentFolderHoldsTheTemporaryFontFile) {
+  const auto dosFolder = folder() / "dos";
+  std::filesystem::create_directories(dosFolder);
+  EXPECT_EQ(Run({BarePc(), LogOption(), "--cwd=" + dosFolder.string(), "--keys="}).status, 0);
+  std::vector<std::string> fontFileOps;
+  for (const auto& event : LogOfKind("file")) {
+    if (event["name"] == "VFXXXXXX" && event["ok"] == true)
+      fontFileOps.push_back(event["op"]);
+  }
+  ASSERT_FALSE(fontFileOps.empty());
+  EXPECT_EQ(fontFileOps.front(), "create");
+  EXPECT_EQ(fontFileOps.back(), "delete");
+  EXPECT_TRUE(std::filesystem::is_empty(dosFolder));
+}
+
+// A person at a terminal: colours on the screen, keys read raw, and the terminal left as found.
+TEST_F(VbflashSimTest, OnATerminalColoursShowAndTheTerminalIsGivenBack) {
+  int screen = -1;
+  int terminal = -1;
+  if (::openpty(&screen, &terminal, nullptr, nullptr, nullptr) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal on this host";
+  }
+  termios before{};
+  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+  std::vector<std::string> command = {VBFLASH_SIM_PATH, BarePc(), LogOption()};
+  std::vector<char*> argv;
+  for (auto& argument : command)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(terminal, 0);
+    ::dup2(terminal, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  std::string shown;
+  bool keyTyped = false;
+  int wstatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (::waitpid(child, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &wstatus, 0);
+      FAIL() << "vbflash-sim did not end; it showed:\n" << shown;
+    }
+    pollfd output{screen, POLLIN, 0};
+    if (::poll(&output, 1, 20) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(screen, buffer, sizeof buffer);
+      if (got > 0)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!keyTyped && shown.find("Hit any key to exit") != std::string::npos) {
+      keyTyped = ::write(screen, "k", 1) == 1;
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(KeysRead(), (std::vector<int>{'k'}));
+  EXPECT_NE(shown.find("\x1b[97m"), std::string::npos) << "normal text in bright white";
+  EXPECT_NE(shown.find("\x1b[91m"), std::string::npos) << "the error in light red";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  ::close(screen);
+  ::close(terminal);
 }
 
 }  // namespace
