@@ -1,45 +1,147 @@
-// Placeholder: the bus, the adapters and their flash chips come with the hardware models.
 #include "platform/sim/hardware.h"
 
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/sim/default_card_image.h"
+#include "platform/sim/machine_description.h"
 
 namespace sim {
+namespace {
 
-Hardware::Hardware(Clock& clock, EventLog& events) : clock_(clock), events_(events) {}
+std::vector<std::uint8_t> ReadImage(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+  if (!in.eof() && in.fail())
+    throw std::runtime_error("cannot read " + path.string());
+  if (bytes.size() != kFlashSize) {
+    throw std::invalid_argument(path.string() + ": an EEPROM image holds 131072 bytes, this " +
+                                std::to_string(bytes.size()));
+  }
+  return bytes;
+}
+
+// Written beside the file and renamed over it, so that a crash never leaves half an image.
+void WriteImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out)
+      throw std::runtime_error("cannot write " + temporary.string());
+  }
+  std::filesystem::rename(temporary, path);
+}
+
+}  // namespace
+
+Hardware::Hardware(Clock& clock, EventLog& events)
+    : clock_(clock), events_(events), bus_(events), vga_(clock, events), physical_(events, bus_) {}
+
 Hardware::~Hardware() = default;
-void Hardware::Load(const Json& description, const std::filesystem::path&) {
-  pciBios_ = description.value("pciBios", true);
+
+void Hardware::Load(const Json& description, const std::filesystem::path& machineFolder) {
+  if (loaded_)
+    throw std::logic_error("Hardware::Load called twice");
+  loaded_ = true;
+  const MachineDescription machine = ParseMachineDescription(description);
+  bus_.SetBiosPresent(machine.pciBios);
+  bus_.SetLastBus(machine.lastBus);
+  vga_.Configure(machine.refreshHz, machine.retrace);
+  for (const auto& range : machine.refusedMappings) {
+    physical_.RefuseMapping(range.physical, range.size);
+  }
+  for (const auto& device : machine.devices) {
+    if (!device.eeprom) {
+      bus_.Add(std::make_unique<PciFunction>(device.setup));
+      continue;
+    }
+    auto adapter =
+        std::make_unique<Adapter>(device.setup, *device.eeprom->variant, clock_, events_);
+    AdapterSlot slot{adapter.get(), {}};
+    const std::string& image = device.eeprom->image;
+    if (!machineFolder.empty() && !image.empty()) {
+      slot.image = machineFolder / image;
+      if (std::filesystem::exists(slot.image))
+        adapter->chip().SetContents(ReadImage(slot.image));
+    } else if (image == kDefaultCardImageFile && DefaultCardImage() != nullptr) {
+      adapter->chip().SetContents({DefaultCardImage(), kFlashSize});
+    }
+    bus_.Add(std::move(adapter));
+    adapters_.push_back(slot);
+  }
 }
-void Hardware::Save() {}
-void Hardware::DumpPci(std::ostream&) const {}
+
+void Hardware::Save() {
+  for (auto& slot : adapters_) {
+    slot.adapter->chip().Settle();
+    slot.adapter->FlushEvents();
+    if (!slot.image.empty())
+      WriteImage(slot.image, slot.adapter->chip().Contents());
+  }
+}
+
+void Hardware::PowerLoss() {
+  for (auto& slot : adapters_) {
+    slot.adapter->chip().Sync();
+    slot.adapter->FlushEvents();
+    slot.adapter->chip().PowerLoss();
+  }
+}
+
+Adapter* Hardware::FindAdapter(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  for (auto& slot : adapters_) {
+    Adapter* adapter = slot.adapter;
+    if (adapter->bus() == bus && adapter->device() == device && adapter->function() == function) {
+      return adapter;
+    }
+  }
+  return nullptr;
+}
+
 platform::PciBiosAnswer Hardware::PciBiosPresent() {
-  return {true, 0x86, 0, 0, 0, 0};  // function not supported
-}
-bool Hardware::DecodesPort(std::uint16_t) const {
-  return false;
-}
-std::uint32_t Hardware::In(std::uint16_t, int) {
-  return 0xFFFFFFFF;
-}
-void Hardware::Out(std::uint16_t, std::uint32_t, int) {}
-platform::LinearAddress Hardware::MapPhysical(std::uint32_t, std::uint32_t) {
-  return platform::kNoMapping;
-}
-std::uint16_t Hardware::UnmapPhysical(platform::LinearAddress) {
-  return 0x8023;
-}
-std::uint32_t Hardware::Load(platform::LinearAddress, int) {
-  return 0xFFFFFFFF;
-}
-void Hardware::Store(platform::LinearAddress, std::uint32_t, int) {}
-
-Json DefaultMachineDescription() {
-  return Json{{"windows", false}, {"pciBios", true}, {"devices", Json::array()}};
+  return bus_.BiosPresent();
 }
 
-void WriteDefaultMachine(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "machine.json") << DefaultMachineDescription().dump(2) << '\n';
+bool Hardware::DecodesPort(std::uint16_t port) const {
+  return PciBus::DecodesPort(port) || Vga::DecodesPort(port);
+}
+
+std::uint32_t Hardware::In(std::uint16_t port, int width) {
+  if (PciBus::DecodesPort(port))
+    return bus_.In(port, width);
+  if (Vga::DecodesPort(port))
+    return vga_.In(port, width);
+  return 0xFFFFFFFFu >> (32 - 8 * width);
+}
+
+void Hardware::Out(std::uint16_t port, std::uint32_t value, int width) {
+  if (PciBus::DecodesPort(port)) {
+    bus_.Out(port, value, width);
+  } else if (Vga::DecodesPort(port)) {
+    vga_.Out(port, value, width);
+  }
+}
+
+platform::LinearAddress Hardware::MapPhysical(std::uint32_t physical, std::uint32_t size) {
+  return physical_.Map(physical, size);
+}
+
+std::uint16_t Hardware::UnmapPhysical(platform::LinearAddress linear) {
+  return physical_.Unmap(linear);
+}
+
+std::uint32_t Hardware::Load(platform::LinearAddress address, int width) {
+  return physical_.Load(address, width);
+}
+
+void Hardware::Store(platform::LinearAddress address, std::uint32_t value, int width) {
+  physical_.Store(address, value, width);
 }
 
 }  // namespace sim

@@ -4,24 +4,40 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/adapter.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/event_log.h"
+#include "platform/sim/pci_bus.h"
+#include "platform/sim/physical_space.h"
+#include "platform/sim/vga.h"
 
 namespace sim {
+
+// The image file of the default machine's adapter. A machine in memory that names this file
+// starts with the default card's image in it.
+inline constexpr const char* kDefaultCardImageFile = "card0.rom";
 
 class Hardware {
  public:
   Hardware(Clock& clock, EventLog& events);
   ~Hardware();
+  Hardware(const Hardware&) = delete;
+  Hardware& operator=(const Hardware&) = delete;
 
   // description is machine.json's object; machineFolder holds the EEPROM image files, or is
-  // empty for a machine that lives in memory.
+  // empty for a machine that lives in memory. Called once; throws std::invalid_argument for a
+  // description that cannot be built (see machine_description.h).
   void Load(const Json& description, const std::filesystem::path& machineFolder);
-  // Writes every EEPROM's content back to its image file.
+  // Lets every flash operation in progress end, then writes every EEPROM's content back to
+  // its image file (each file replaced whole, never left half-written).
   void Save();
+  // The power went: flash operations in progress are lost (call before throwing PowerLoss).
+  void PowerLoss();
 
   // The configuration space of every function on the bus, in the hex form of `lspci -x`.
   void DumpPci(std::ostream& out) const;
@@ -37,15 +53,35 @@ class Hardware {
   std::uint32_t Load(platform::LinearAddress address, int width);
   void Store(platform::LinearAddress address, std::uint32_t value, int width);
 
+  // The parts, for tests and fault injection.
+  PciBus& bus() { return bus_; }
+  Vga& vga() { return vga_; }
+  PhysicalSpace& physical() { return physical_; }
+  // The adapters in machine.json's order.
+  std::size_t AdapterCount() const { return adapters_.size(); }
+  Adapter& adapter(std::size_t index) { return *adapters_.at(index).adapter; }
+  // The adapter at that address, or null.
+  Adapter* FindAdapter(std::uint8_t bus, std::uint8_t device, std::uint8_t function);
+
  private:
+  struct AdapterSlot {
+    Adapter* adapter;
+    std::filesystem::path image;  // empty: in memory only
+  };
+
   Clock& clock_;
   EventLog& events_;
-  bool pciBios_ = false;
+  PciBus bus_;
+  Vga vga_;
+  PhysicalSpace physical_;
+  std::vector<AdapterSlot> adapters_;
+  bool loaded_ = false;
 };
 
 // The machine that runs when no machine folder is given, and that a new folder starts with.
 Json DefaultMachineDescription();
-// Creates folder with machine.json and the EEPROM image files of the default machine.
+// Creates folder with machine.json and the EEPROM image files of the default machine. An
+// image file that already exists is left as it is.
 void WriteDefaultMachine(const std::filesystem::path& folder);
 
 }  // namespace sim

@@ -1,0 +1,55 @@
+// The default simulated PC: a host bridge and an AGP bridge on bus 0, and behind the bridge,
+// on bus 1, one AGP display adapter of a supported identity with a 0x351F EEPROM that holds
+// the older BIOS image. BAR0 is placed so that the EEPROM window the program places 0x03FC0000
+// above BAR0's base lies inside BAR0's 128 MB aperture.
+#include <fstream>
+
+#include "platform/sim/default_card_image.h"
+#include "platform/sim/flash_chip.h"
+#include "platform/sim/hardware.h"
+
+namespace sim {
+
+Json DefaultMachineDescription() {
+  Json hostBridge = {{"bus", 0},
+                     {"dev", 0},
+                     {"fn", 0},
+                     {"id", "0x00016A6A"},
+                     {"class", "0x060000"},
+                     {"command", "0x0006"},
+                     {"agp", true}};
+  Json agpBridge = {{"bus", 0},
+                    {"dev", 1},
+                    {"fn", 0},
+                    {"id", "0x00026A6A"},
+                    {"class", "0x060400"},
+                    {"command", "0x0107"},
+                    {"secondaryBus", 1}};
+  Json adapter = {{"bus", 1},
+                  {"dev", 0},
+                  {"fn", 0},
+                  {"id", "0x0010104A"},
+                  {"class", "0x030000"},
+                  {"command", "0x0007"},
+                  {"status", "0x02B0"},
+                  {"bar0", "0xE0000008"},
+                  {"bar1", "0xDFFFC000"},
+                  {"agp", true},
+                  {"eeprom", {{"chip", "0x351F"}, {"image", kDefaultCardImageFile}}}};
+  return Json{{"windows", false},
+              {"pciBios", true},
+              {"devices", Json::array({hostBridge, agpBridge, adapter})}};
+}
+
+void WriteDefaultMachine(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "machine.json") << DefaultMachineDescription().dump(2) << '\n';
+  const std::filesystem::path image = folder / kDefaultCardImageFile;
+  // Without an image the file stays absent, and the part starts blank.
+  if (DefaultCardImage() != nullptr && !std::filesystem::exists(image)) {
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(DefaultCardImage()), kFlashSize);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,153 @@
+// A 128 KB JEDEC-style flash EEPROM as its datasheets describe it: a command decoder fed by
+// single byte stores (the unlock pair, a command byte, its data), an identifier mode, and
+// embedded operations (page write, byte program, chip erase) that run on the virtual clock.
+// While one runs, every read returns status: DQ7 the complement of the bit being written
+// (0 during an erase), DQ6 toggling on each read, DQ5 once a failing operation has given up.
+// The parts differ only by their FlashVariant.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/sim/clock.h"
+#include "platform/sim/flash_variants.h"
+
+namespace sim {
+
+constexpr std::uint32_t kFlashSize = 0x20000;
+constexpr std::uint32_t kFlashSectorSize = 128;
+
+enum class FlashOp : std::uint8_t { kIdMode, kReadMode, kErase, kProgram };
+
+// One thing the part did: a mode change, or an embedded operation as it begins, with the
+// outcome it is going to have.
+struct FlashOperation {
+  FlashOp op;
+  std::uint32_t offset;
+  std::uint32_t bytes;
+  bool ok;
+};
+
+// The board the part sits on hears of its operations and of the faults that fired.
+class FlashListener {
+ public:
+  virtual ~FlashListener() = default;
+  virtual void FlashOperationBegan(const FlashOperation& operation) = 0;
+  virtual void FlashFaultFired(const char* kind, std::uint32_t offset) = 0;
+};
+
+// Faults a test or a --fault= specification can give the part.
+struct FlashFaults {
+  // Programming the page holding this offset (the byte itself, on a byte-program part) runs
+  // to the part's time limit, then shows DQ5 with DQ7 still the complement. A failed page
+  // write leaves its sector erased; a failed byte program leaves the byte as it was.
+  struct PageFail {
+    std::uint32_t offset;
+    int times;  // how many programs fail; negative: every one
+  };
+  // The byte at this offset always reads this value in read mode.
+  struct StuckByte {
+    std::uint32_t offset;
+    std::uint8_t value;
+    bool fired = false;
+  };
+  std::vector<PageFail> pageFails;
+  std::vector<StuckByte> stuckBytes;
+  // The part takes no command at all, as with its write enable off: it reads its array.
+  bool writeProtect = false;
+  bool writeProtectFired = false;
+  // Called as a program operation is about to begin, with its offset. It may throw (a power
+  // loss): the operation then never began and the array keeps what it held.
+  std::function<void(std::uint32_t offset)> beforeProgram;
+};
+
+class FlashChip {
+ public:
+  FlashChip(const FlashVariant& variant, const Clock& clock);
+
+  const FlashVariant& variant() const { return variant_; }
+  void SetListener(FlashListener* listener) { listener_ = listener; }
+  FlashFaults& faults() { return faults_; }
+
+  std::uint8_t Read(std::uint32_t offset);
+  void Write(std::uint32_t offset, std::uint8_t value);
+
+  // Brings the part up to the clock's time: a closed load window starts its write, finished
+  // operations take effect. Every access does this first.
+  void Sync();
+  // Lets every operation in progress run to its end, as when the machine stays powered after
+  // the program has ended.
+  void Settle();
+  // The power went: an operation in progress is lost and the array keeps what it held.
+  void PowerLoss();
+
+  // The array as it stands now (finished operations applied).
+  const std::vector<std::uint8_t>& Contents();
+  // Replaces the array (kFlashSize bytes) and puts the part in read mode.
+  void SetContents(std::span<const std::uint8_t> bytes);
+
+  bool Busy();
+  bool InIdentifierMode() const { return idMode_; }
+  bool DataProtected() const { return dataProtected_; }
+  std::uint64_t ProgramsBegun() const { return programsBegun_; }
+
+ private:
+  enum class Phase : std::uint8_t { kIdle, kLoading, kBusy, kFailed };
+  enum class Pending : std::uint8_t { kPage, kByte, kErase };
+
+  void Decode(std::uint32_t offset, std::uint8_t value);
+  void BreakSequence();
+  void EnterIdMode();
+  void ResetToReadMode();
+  void BeginLoading(std::uint64_t now);
+  void LoadByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void StartPageWrite(std::uint64_t start);
+  void ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+  void StartChipErase(std::uint64_t now);
+  void Finish();
+  void AdvanceTo(std::uint64_t now);
+  bool TakePageFail(std::uint32_t first, std::uint32_t size);
+  void CallBeforeProgram(std::uint32_t offset);
+  std::uint8_t StatusRead();
+  std::uint8_t IdentifierRead(std::uint32_t offset) const;
+  std::uint8_t ArrayRead(std::uint32_t offset);
+  void Report(FlashOp op, std::uint32_t offset, std::uint32_t bytes, bool ok);
+  bool IgnoresCommands();
+
+  const FlashVariant& variant_;
+  const Clock& clock_;
+  FlashListener* listener_ = nullptr;
+  FlashFaults faults_;
+  std::vector<std::uint8_t> array_;
+
+  // Command decoder: the cycles of the current sequence matched so far.
+  int cycle_ = 0;
+  std::uint64_t lastCycleNs_ = 0;
+  bool programArmed_ = false;  // byte-program part: the next store is the data byte
+  bool idMode_ = false;
+  bool dataProtected_ = false;
+
+  Phase phase_ = Phase::kIdle;
+  // Page load in progress.
+  std::uint32_t loadSector_ = 0;
+  std::array<std::uint8_t, kFlashSectorSize> loadData_{};
+  std::bitset<kFlashSectorSize> loaded_;
+  std::uint64_t lastLoadNs_ = 0;
+  std::uint8_t lastLoadValue_ = 0xFF;
+  // Embedded operation in progress (or failed).
+  Pending pending_ = Pending::kPage;
+  std::uint32_t opOffset_ = 0;
+  std::uint8_t opValue_ = 0;
+  bool opFails_ = false;
+  std::uint64_t opEndNs_ = 0;
+  std::uint8_t statusDq7_ = 0;
+  bool toggle_ = false;
+  bool hooksSuppressed_ = false;
+  std::uint64_t programsBegun_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,136 @@
+// The flash EEPROM parts a simulated adapter can carry: one behaviour (flash_chip.h), the
+// differences between the parts as data. Timings are typical values from each part's
+// datasheet, always below the datasheet's maximum, so that a program which waits the
+// datasheet's worst case always sees the operation finished.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/sim/clock.h"
+
+namespace sim {
+
+enum class ProgramMethod : std::uint8_t {
+  kNone,         // answers no command at all: always reads its array
+  kPageWrite,    // 128-byte sectors: loads, then one internally timed erase-and-write cycle
+  kByteProgram,  // one byte per command; programming can only clear bits
+};
+
+enum class DataProtection : std::uint8_t {
+  kNone,        // every store is a command cycle; plain stores never write
+  kAlways,      // writes only through the AA/55/A0 sequence, from the factory on
+  kOnFirstUse,  // shipped unprotected (a plain store starts a page load) until the first
+                // AA/55/A0 sequence, after which plain stores are ignored
+};
+
+struct FlashVariant {
+  std::string_view name;  // as machine.json names the part: the identifier word, or "none"
+  std::uint8_t manufacturer;
+  std::uint8_t device;
+  ProgramMethod method;
+  DataProtection protection;
+  std::uint32_t commandMask;     // the address bits the command decoder compares
+  std::uint32_t unlockFirst;     // receives 0xAA and the command byte
+  std::uint32_t unlockSecond;    // receives 0x55
+  bool singleReset;              // a lone 0xF0 store anywhere returns to read mode
+  bool sdpDisableCommand;        // AA/55/80/AA/55/20 turns the data protection off
+  bool hasTimeoutBit;            // DQ5 rises when an embedded operation exceeds its limit
+  std::uint64_t loadWindowNs;    // page write: the next load must come within this time
+  std::uint64_t programNs;       // one page write cycle, or one byte program
+  std::uint64_t programLimitNs;  // the datasheet maximum: a failing program gives up here
+  std::uint64_t chipEraseNs;
+};
+
+constexpr std::uint64_t kNsPerS = 1000 * kNsPerMs;
+
+// 0x351F: 3 V page-write part: byte-load window 150 us, sector write cycle at most 20 ms,
+//   chip erase 20 ms; protected from the factory on.
+// 0x08BF: page-write part with software data protection set by its first use; a load must
+//   follow within 100 us (the write starts by 200 us at the latest), page write 5 ms typical
+//   (10 ms maximum), chip erase 20 ms.
+// 0x9FDF: a generic part that behaves as 0x08BF.
+// 0x2320: byte-program part, commands decoded on A10-A0; byte program 10 us typical
+//   (200 us maximum), chip erase a few seconds.
+inline constexpr FlashVariant kFlashVariants[] = {
+    {.name = "0x351F",
+     .manufacturer = 0x1F,
+     .device = 0x35,
+     .method = ProgramMethod::kPageWrite,
+     .protection = DataProtection::kAlways,
+     .commandMask = 0x7FFF,
+     .unlockFirst = 0x5555,
+     .unlockSecond = 0x2AAA,
+     .singleReset = false,
+     .sdpDisableCommand = false,
+     .hasTimeoutBit = false,
+     .loadWindowNs = 150 * kNsPerUs,
+     .programNs = 10 * kNsPerMs,
+     .programLimitNs = 20 * kNsPerMs,
+     .chipEraseNs = 20 * kNsPerMs},
+    {.name = "0x08BF",
+     .manufacturer = 0xBF,
+     .device = 0x08,
+     .method = ProgramMethod::kPageWrite,
+     .protection = DataProtection::kOnFirstUse,
+     .commandMask = 0x7FFF,
+     .unlockFirst = 0x5555,
+     .unlockSecond = 0x2AAA,
+     .singleReset = false,
+     .sdpDisableCommand = true,
+     .hasTimeoutBit = false,
+     .loadWindowNs = 100 * kNsPerUs,
+     .programNs = 5 * kNsPerMs,
+     .programLimitNs = 10 * kNsPerMs,
+     .chipEraseNs = 20 * kNsPerMs},
+    {.name = "0x9FDF",
+     .manufacturer = 0xDF,
+     .device = 0x9F,
+     .method = ProgramMethod::kPageWrite,
+     .protection = DataProtection::kOnFirstUse,
+     .commandMask = 0x7FFF,
+     .unlockFirst = 0x5555,
+     .unlockSecond = 0x2AAA,
+     .singleReset = false,
+     .sdpDisableCommand = true,
+     .hasTimeoutBit = false,
+     .loadWindowNs = 100 * kNsPerUs,
+     .programNs = 5 * kNsPerMs,
+     .programLimitNs = 10 * kNsPerMs,
+     .chipEraseNs = 20 * kNsPerMs},
+    {.name = "0x2320",
+     .manufacturer = 0x20,
+     .device = 0x23,
+     .method = ProgramMethod::kByteProgram,
+     .protection = DataProtection::kNone,
+     .commandMask = 0x07FF,
+     .unlockFirst = 0x555,
+     .unlockSecond = 0x2AA,
+     .singleReset = true,
+     .sdpDisableCommand = false,
+     .hasTimeoutBit = true,
+     .loadWindowNs = 0,
+     .programNs = 10 * kNsPerUs,
+     .programLimitNs = 200 * kNsPerUs,
+     .chipEraseNs = 3 * kNsPerS},
+    {.name = "none",
+     .manufacturer = 0,
+     .device = 0,
+     .method = ProgramMethod::kNone,
+     .protection = DataProtection::kNone,
+     .commandMask = 0,
+     .unlockFirst = 0,
+     .unlockSecond = 0,
+     .singleReset = false,
+     .sdpDisableCommand = false,
+     .hasTimeoutBit = false,
+     .loadWindowNs = 0,
+     .programNs = 0,
+     .programLimitNs = 0,
+     .chipEraseNs = 0},
+};
+
+// The variant machine.json names ("0x351F", case-insensitive, or "none"); null when unknown.
+const FlashVariant* FindFlashVariant(std::string_view name);
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// machine.json's hardware, read into plain records: the PCI devices with their registers at
+// power-on, each adapter's EEPROM, the VGA's frame, refused mappings. Every number may be a
+// JSON number or a string "0x" followed by hexadecimal digits. A description that cannot
+// describe real hardware (a device number above 31, a BAR size that is no power of two, an
+// unknown key or EEPROM) is refused with std::invalid_argument naming the field.
+//
+// A device object: "bus", "dev", "fn", "id", "class", "revision", "command", "status",
+// "headerType", "bar0", "bar1", "bar0Size", "bar1Size", "romBar", "subsystem",
+// "interruptPin", "secondaryBus", "agp", "capabilities" ([offset, id, next] entries written
+// as they stand), "capabilitiesPointer", and for an adapter "eeprom": {"chip", "image"}.
+// Without "status", the status word has bit 4 set when there is a capability list; with it,
+// the word is taken as given. The capabilities pointer defaults to the first raw entry, else
+// to the AGP capability. BAR sizes default to 128 MB and 16 KB for an adapter or a BAR that
+// is given, and an adapter's ROM BAR decodes 128 KB. A BAR's value at power-on keeps only the
+// bits its size allows, as on real hardware.
+//
+// Top level: "pciBios" (bool), "lastBus" (the BIOS's answer; default the highest bus of any
+// device), "devices", "refuseMappings" ([physical, size] ranges the host will not map), and
+// "vga": {"refreshHz": 70, "retrace": "normal" | "none" | "stuck"}.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/event_log.h"
+#include "platform/sim/flash_variants.h"
+#include "platform/sim/pci_function.h"
+#include "platform/sim/vga.h"
+
+namespace sim {
+
+constexpr std::uint32_t kDefaultBar0Size = 128u << 20;
+constexpr std::uint32_t kDefaultBar1Size = 16u << 10;
+constexpr std::uint32_t kAdapterRomSize = 128u << 10;
+
+struct EepromDescription {
+  const FlashVariant* variant;
+  std::string image;  // relative to the machine folder; empty: content lives in memory only
+};
+
+struct DeviceDescription {
+  PciFunctionSetup setup;
+  std::optional<EepromDescription> eeprom;  // present for an adapter
+};
+
+struct MappingRange {
+  std::uint32_t physical;
+  std::uint32_t size;
+};
+
+struct MachineDescription {
+  bool pciBios = true;
+  std::optional<std::uint8_t> lastBus;
+  std::vector<DeviceDescription> devices;
+  std::vector<MappingRange> refusedMappings;
+  double refreshHz = 70.0;
+  RetraceSignal retrace = RetraceSignal::kNormal;
+};
+
+MachineDescription ParseMachineDescription(const Json& json);
+
+// A number as machine.json writes it; what names the field in the error.
+std::uint64_t ParseNumber(const Json& value, const std::string& what);
+
+}  // namespace sim

@@ -1,0 +1,121 @@
+#include "platform/sim/pci_bus.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kEnableBit = 0x80000000;
+// Bits 30-24 are reserved and bits 1-0 select no register: the latch keeps neither.
+constexpr std::uint32_t kLatchBits = 0x80FFFFFC;
+
+std::uint32_t AllOnes(int width) {
+  return 0xFFFFFFFFu >> (32 - 8 * width);
+}
+
+}  // namespace
+
+void PciBus::Add(std::unique_ptr<PciFunction> function) {
+  const auto bus = function->bus();
+  const auto device = function->device();
+  if (Find(bus, device, function->function()) != nullptr) {
+    throw std::invalid_argument("two devices at " + std::to_string(bus) + ":" +
+                                std::to_string(device) + "." +
+                                std::to_string(function->function()));
+  }
+  functions_.push_back(std::move(function));
+  // Function 0 of a device with several functions says so in its header type.
+  PciFunction* first = Find(bus, device, 0);
+  if (first == nullptr)
+    return;
+  for (const auto& other : functions_) {
+    if (other->bus() == bus && other->device() == device && other->function() != 0) {
+      first->SetMultiFunction();
+    }
+  }
+}
+
+PciFunction* PciBus::Find(std::uint8_t bus, std::uint8_t device, std::uint8_t function) const {
+  for (const auto& candidate : functions_) {
+    if (candidate->bus() == bus && candidate->device() == device &&
+        candidate->function() == function) {
+      return candidate.get();
+    }
+  }
+  return nullptr;
+}
+
+PciFunction* PciBus::MemoryDecoder(std::uint32_t physical) const {
+  for (const auto& function : functions_) {
+    if (function->DecodesMemory(physical))
+      return function.get();
+  }
+  return nullptr;
+}
+
+std::uint8_t PciBus::LastBus() const {
+  if (lastBus_)
+    return *lastBus_;
+  std::uint8_t last = 0;
+  for (const auto& function : functions_) {
+    if (function->bus() > last)
+      last = function->bus();
+  }
+  return last;
+}
+
+platform::PciBiosAnswer PciBus::BiosPresent() const {
+  if (!biosPresent_)
+    return {true, 0x81, 0, 0, 0, 0};  // function not supported
+  // Mechanism #1 supported, interface version 2.10.
+  return {false, 0x00, 0x01, 0x0210, LastBus(), kPciSignature};
+}
+
+PciFunction* PciBus::Selected() const {
+  if ((address_ & kEnableBit) == 0)
+    return nullptr;
+  return Find(static_cast<std::uint8_t>(address_ >> 16), (address_ >> 11) & 0x1F,
+              (address_ >> 8) & 0x07);
+}
+
+std::uint32_t PciBus::In(std::uint16_t port, int width) {
+  if (port == kPciAddressPort && width == 4)
+    return address_;
+  if (port < kPciDataPort)
+    return AllOnes(width);  // only a dword access reaches the latch
+  const int lane = port - kPciDataPort;
+  const PciFunction* function = Selected();
+  // No function answers: the cycle ends in a master abort and reads all ones.
+  if (function == nullptr)
+    return AllOnes(width);
+  const std::uint64_t dword = function->ReadConfig32(static_cast<std::uint8_t>(address_));
+  // Lanes past the dword (a wide access at 0CFDh-0CFFh) float high.
+  const std::uint64_t value = (dword | 0xFFFFFFFF00000000ull) >> (8 * lane);
+  return static_cast<std::uint32_t>(value) & AllOnes(width);
+}
+
+void PciBus::Out(std::uint16_t port, std::uint32_t value, int width) {
+  if (port == kPciAddressPort && width == 4) {
+    address_ = value & kLatchBits;
+    return;
+  }
+  if (port < kPciDataPort || (address_ & kEnableBit) == 0)
+    return;
+  const int lane = port - kPciDataPort;
+  const auto reg = static_cast<std::uint8_t>((address_ & 0xFC) + lane);
+  Json event = {{"ev", "cfg-write"},
+                {"bus", (address_ >> 16) & 0xFF},
+                {"dev", (address_ >> 11) & 0x1F},
+                {"fn", (address_ >> 8) & 0x07},
+                {"reg", reg},
+                {"value", value}};
+  if (width != 4)
+    event["width"] = width;
+  events_.Emit(event);
+  if (PciFunction* function = Selected()) {
+    function->WriteConfig(reg, value, width < 4 - lane ? width : 4 - lane);
+  }
+}
+
+}  // namespace sim
