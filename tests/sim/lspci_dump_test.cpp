@@ -1,0 +1,102 @@
+// The bus's dump read back by pciutils' lspci, an independent reader of configuration space.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/sim/hardware_fixture.h"
+#include "tests/support/sim_test.h"
+
+namespace {
+
+using simtest::HardwareFixture;
+
+bool HaveLspci() {
+  return std::system("lspci --version > /dev/null 2>&1") == 0;
+}
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr)
+    return output;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+// The block of lspci's output that begins with this address.
+std::string Block(const std::string& output, const std::string& address) {
+  const auto start = output.find("\n" + address);
+  const auto from = output.rfind(address, 0) == 0 ? 0 : start;
+  if (from == std::string::npos)
+    return {};
+  const auto end = output.find("\n\n", from);
+  return output.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// The hex lines ("xx: xx xx ..."), which lspci -xxx prints as it read them.
+std::vector<std::string> HexLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 3 && line[2] == ':' && line[3] == ' ' &&
+        std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+class LspciDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveLspci())
+      GTEST_SKIP() << "lspci (pciutils) is not installed";
+  }
+  std::string Dump(HardwareFixture& machine) {
+    std::ostringstream out;
+    machine.hardware.DumpPci(out);
+    const auto path = folder_.path() / "pci.dump";
+    std::ofstream(path) << out.str();
+    dump_ = out.str();
+    return path.string();
+  }
+  testsupport::TempFolder folder_;
+  std::string dump_;
+};
+
+TEST_F(LspciDump, NamesTheDefaultAdapterAsAVgaControllerWithItsIdentityAndAgp) {
+  HardwareFixture machine(sim::DefaultMachineDescription());
+  const std::string file = Dump(machine);
+  const std::string output = Shell("lspci -F " + file + " -vv -nn");
+  const std::string adapter = Block(output, "01:00.0");
+  EXPECT_NE(adapter.find("01:00.0 VGA compatible controller [0300]"), std::string::npos) << output;
+  EXPECT_NE(adapter.find("[104a:0010]"), std::string::npos) << adapter;
+  EXPECT_NE(adapter.find("Capabilities: [60] AGP version 2.0"), std::string::npos) << adapter;
+  EXPECT_NE(adapter.find("Memory at e0000000 (32-bit, prefetchable)"), std::string::npos);
+  EXPECT_NE(adapter.find("Memory at dfffc000 (32-bit, non-prefetchable)"), std::string::npos);
+  EXPECT_NE(Block(output, "00:00.0").find("Host bridge [0600]"), std::string::npos) << output;
+  EXPECT_NE(Block(output, "00:01.0").find("secondary=01"), std::string::npos) << output;
+}
+
+TEST_F(LspciDump, ReadsBackEveryByteAndTheRegistersAsProgrammed) {
+  HardwareFixture machine(sim::DefaultMachineDescription());
+  machine.ConfigWrite(1, 0, 0, 0x30, 0xE3FC0001);
+  machine.ConfigWrite(1, 0, 0, 0x04, 0x02B00002);
+  const std::string file = Dump(machine);
+  EXPECT_EQ(HexLines(Shell("lspci -F " + file + " -xxx")), HexLines(dump_));
+  EXPECT_EQ(HexLines(dump_).size(), 3u * 16);
+  const std::string adapter = Block(Shell("lspci -F " + file + " -vv"), "01:00.0");
+  EXPECT_NE(adapter.find("Expansion ROM at e3fc0000"), std::string::npos) << adapter;
+  EXPECT_EQ(adapter.find("[disabled]"), std::string::npos) << adapter;
+  EXPECT_NE(adapter.find("Control: I/O- Mem+ BusMaster-"), std::string::npos) << adapter;
+}
+
+}  // namespace
