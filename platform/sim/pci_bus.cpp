@@ -1,5 +1,6 @@
 #include "platform/sim/pci_bus.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -20,9 +21,9 @@ void PciBus::Add(std::unique_ptr<PciFunction> function) {
   const auto bus = function->bus();
   const auto device = function->device();
   if (Find(bus, device, function->function()) != nullptr) {
-    throw std::invalid_argument("two devices at " + std::to_string(bus) + ":" +
-                                std::to_string(device) + "." +
-                                std::to_string(function->function()));
+    char address[16];
+    std::snprintf(address, sizeof address, "%02x:%02x.%d", bus, device, function->function());
+    throw std::invalid_argument(std::string("machine.json: two devices at ") + address);
   }
   functions_.push_back(std::move(function));
   // Function 0 of a device with several functions says so in its header type.
