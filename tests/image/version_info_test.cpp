@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tests/image/image_test_support.h"
+#include "tests/image/card_fixture.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ struct TextCase {
   int length;  // the length field; -1: the text's own length
   std::string expectedText;
   std::uint32_t expectedLength;
+  bool beyondHeader = false;  // the text reaches past an image file's first 512 bytes
 };
 
 const TextCase kTextCases[] = {
@@ -40,15 +41,16 @@ const TextCase kTextCases[] = {
      0},
     {"revision length 0xFFFF", imagetest::kRevisionFields, 0x180, "1.0", 0xFFFF, "old revision", 0},
     {"revision running past 512 bytes", imagetest::kRevisionFields, 0x1F8, "Rev 1.23", 9,
-     "old revision", 0},
+     "old revision", 0, true},
     {"revision ending on the last byte", imagetest::kRevisionFields, 0x1F8, "Rev 1.23", 8, "1.23",
      4},
-    {"revision far beyond 512 bytes", imagetest::kRevisionFields, 0xFFF0, "", 8, "old revision", 0},
+    {"revision far beyond 512 bytes", imagetest::kRevisionFields, 0xFFF0, "", 8, "old revision", 0,
+     true},
     {"name copied as it is", imagetest::kNameFields, 0x66, " VTQ 3D Pro ", -1, " VTQ 3D Pro ", 12},
     {"name of length 0", imagetest::kNameFields, 0x66, "", 0, "", 0},
     {"name of 79 bytes", imagetest::kNameFields, 0x180, Repeat('n', 79), -1, Repeat('n', 79), 79},
     {"name of 80 bytes", imagetest::kNameFields, 0x180, Repeat('n', 80), -1, "old name", 0},
-    {"name running past 512 bytes", imagetest::kNameFields, 0x1FC, "NAME", 5, "old name", 0},
+    {"name running past 512 bytes", imagetest::kNameFields, 0x1FC, "NAME", 5, "old name", 0, true},
     {"name ending on the last byte", imagetest::kNameFields, 0x1FC, "NAME", 4, "NAME", 4},
 };
 
@@ -72,6 +74,48 @@ TEST(ReadVersionInfoFromMemory, TextsOfAnImageFileHeader) {
     // The other text is the synthetic image's own.
     EXPECT_STREQ(isName ? record.revision : record.name, isName ? "01.69" : "Quendril VTQ");
   }
+}
+
+class ReadVersionInfoFromEeprom : public imagetest::CardTest {};
+
+TEST_F(ReadVersionInfoFromEeprom, TextsOfTheCardsBios) {
+  for (const auto& c : kTextCases) {
+    if (c.beyondHeader)
+      continue;  // the EEPROM window holds them: see the next test
+    SCOPED_TRACE(c.what);
+    Bytes image = imagetest::SyntheticImage();
+    const auto length = static_cast<std::uint16_t>(c.length < 0 ? c.text.size() : c.length);
+    imagetest::PlaceText(image, c.fields, c.start, c.text, length);
+    SetEeprom(image);
+    MarkEvents();
+    Record record;
+    image::ReadVersionInfo(nullptr, image::kImageSize, record.info);
+    const bool isName = c.fields == imagetest::kNameFields;
+    EXPECT_EQ(std::string(isName ? record.name : record.revision), c.expectedText);
+    EXPECT_EQ(isName ? record.info.nameLength : record.info.revisionLength, c.expectedLength);
+    EXPECT_STREQ(isName ? record.revision : record.name, isName ? "01.69" : "Quendril VTQ");
+    EXPECT_EQ(record.info.pciId, 0x0010104Au);
+    ExpectQuiescedOnce();
+  }
+}
+
+TEST_F(ReadVersionInfoFromEeprom, FieldsAnywhereInTheWindow) {
+  // Beyond 512 bytes nothing is cut: the texts and the PCI data structure are read wherever
+  // their 16-bit pointers put them.
+  Bytes image = imagetest::SyntheticImage();
+  imagetest::PutWord(image, image::kVersionTableOffsetField, 0xFFF0);
+  imagetest::PutWord(image, image::kPciDataOffsetField, 0xFFFF);
+  imagetest::PutWord(image, 0xFFFF + 4, 0x1234);
+  imagetest::PutWord(image, 0xFFFF + 6, 0xABCD);
+  imagetest::PlaceText(image, imagetest::kNameFields, 0xFFFF, std::string(79, 'N'), 79);
+  imagetest::PlaceText(image, imagetest::kRevisionFields, 0x8000, "Rev 7.7", 7);
+  SetEeprom(image);
+  Record record;
+  image::ReadVersionInfo(nullptr, image::kImageSize, record.info);
+  EXPECT_EQ(std::string(record.name), std::string(79, 'N'));
+  EXPECT_STREQ(record.revision, "7.7");
+  EXPECT_EQ(record.info.pciId, 0xABCD1234u);
+  ExpectQuiescedOnce();
 }
 
 TEST(ReadVersionInfoFromMemory, CapacityTheCallerSet) {

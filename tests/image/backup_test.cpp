@@ -1,0 +1,102 @@
+// Saving the on-card BIOS to "VBXXXXXX" on the simulated PC.
+#include <gtest/gtest.h>
+
+#include "image/backup_and_verify.h"
+#include "tests/image/card_fixture.h"
+
+namespace {
+
+using imagetest::Bytes;
+
+class BackupTest : public imagetest::CardTest {};
+
+TEST_F(BackupTest, SavesTheWholeEepromInOneQuiescedPass) {
+  const Bytes eeprom = Eeprom();
+  ASSERT_EQ(eeprom, imagetest::OlderImage()) << "the default card carries the older image";
+  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(DosFile("VBXXXXXX"), eeprom);
+  ExpectQuiescedOnce();
+  EXPECT_EQ(LedChanges(), 64) << "1,024 ticks blink every 16 blocks; the last tick finds it off";
+  EXPECT_TRUE(LedOnlyWhileBlank());
+  EXPECT_EQ(Count("file", "ok", false), 0);
+  EXPECT_EQ(Since("file").back()["op"], "clear-attr");
+  EXPECT_EQ(Eeprom(), eeprom) << "reading never changes the part";
+}
+
+TEST_F(BackupTest, LongerOldBackupKeepsItsTail) {
+  WriteDosFile("VBXXXXXX", Bytes(image::kImageSize + 1000, 0xEE));
+  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  const Bytes file = DosFile("VBXXXXXX");
+  ASSERT_EQ(file.size(), image::kImageSize + 1000);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + image::kImageSize), Eeprom());
+  EXPECT_EQ(Bytes(file.begin() + image::kImageSize, file.end()), Bytes(1000, 0xEE));
+}
+
+TEST_F(BackupTest, FullDiskLeavesTheShorterFile) {
+  machine().dos().faults().diskBytesLeft = 50000;  // 390 blocks and a part of the next
+  EXPECT_EQ(image::WriteBackup(), control::kCannotWriteBackup);
+  const Bytes file = DosFile("VBXXXXXX");
+  ASSERT_EQ(file.size(), 50000u);
+  EXPECT_EQ(file, Bytes(Eeprom().begin(), Eeprom().begin() + 50000));
+  ExpectQuiescedOnce();
+  EXPECT_EQ(LedChanges(), 26) << "25 blinks up to block 384, then off";
+}
+
+TEST_F(BackupTest, FileThatCannotBeOpenedStopsBeforeThePass) {
+  machine().dos().faults().openFailures.push_back({"VBXXXXXX", 1, 0});
+  EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+  EXPECT_FALSE(std::filesystem::exists(folder() / "VBXXXXXX"));
+  ExpectUntouched();
+}
+
+TEST_F(BackupTest, NeverWritesOverTheNewImageFile) {
+  // Restoring a kept backup with -f=VBXXXXXX: the file must reach the card as it is.
+  const Bytes kept = imagetest::SyntheticImage();
+  WriteDosFile("VBXXXXXX", kept);
+  for (const char* name : {"VBXXXXXX", "vbxxxxxx", ".\\VBXXXXXX", "C:VBXXXXXX"}) {
+    SCOPED_TRACE(name);
+    UseNewImageFile(name);
+    EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+    EXPECT_EQ(DosFile("VBXXXXXX"), kept);
+    EXPECT_TRUE(Since("file").empty()) << "the file is not even opened";
+    ExpectUntouched();
+  }
+  // Another file is no reason to refuse.
+  WriteDosFile("NEW.BIN", kept);
+  UseNewImageFile("NEW.BIN");
+  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(DosFile("VBXXXXXX"), Eeprom());
+}
+
+TEST(BackupFileName, NamesThatMayStandForTheBackupFile) {
+  struct Case {
+    const char* name;
+    bool same;
+  };
+  const Case cases[] = {
+      {"VBXXXXXX", true},
+      {"vbXxXxXx", true},
+      {"VBXXXXXX.", true},       // DOS drops an empty extension
+      {"VBXXXXXXLONGER", true},  // and keeps eight characters of the name
+      {"VBXXXXXX.   ", true},
+      {".\\VBXXXXXX", true},
+      {"C:VBXXXXXX", true},
+      {"C:\\FLASH\\..\\VBXXXXXX", true},
+      {"A:/saved/vbxxxxxx", true},  // may be the current folder of drive A: we cannot tell
+      {"\\VBXXXXXX", true},
+      {"VBXXXXXX.BIN", false},
+      {"VBXXXXXX.B", false},
+      {"VBXXXXX", false},
+      {"XVBXXXXXX", false},
+      {"VBXXXXXX\\NEW.BIN", false},
+      {"NEW.BIN", false},
+      {"", false},
+      {"C:", false},
+      {".", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image::NamesBackupFile(c.name), c.same) << c.name;
+  }
+}
+
+}  // namespace

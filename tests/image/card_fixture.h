@@ -1,0 +1,121 @@
+// A fixture with the default simulated PC's adapter found, its EEPROM window mapped and the
+// adapter opened, as the card procedure leaves it before it reads or writes the EEPROM; and what
+// the machine shows of a pass: quiescing, the Scroll Lock LED, the files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/options.h"
+#include "hw/flash.h"
+#include "hw/pci.h"
+#include "hw/rom_window.h"
+#include "platform/sim/machine.h"
+#include "tests/image/image_test_support.h"
+
+namespace imagetest {
+
+class CardTest : public testsupport::SimTest {
+ protected:
+  void SetUp() override {
+    control::ResetOptions();
+    image::ResetVersionInfo();
+    hw::ResetCardTable();
+    hw::ResetRomWindow();
+    hw::ResetFlashProfile();
+    platform::Install(&machine());
+    ASSERT_EQ(hw::FindCards(), 1);
+    ASSERT_EQ(hw::MapRomWindow(0), 0);
+    hw::OpenCard(0, kMemorySpaceEnable, hw::romWindow);
+    hw::SetRegisterProfile(hw::GetCardRecord(0).pciId, hw::romWindow);
+    ASSERT_NE(hw::romWindow.regs, platform::kNoMapping) << "the default adapter has run control";
+    MarkEvents();
+  }
+
+  void TearDown() override {
+    hw::CloseCard(0, hw::romWindow);
+    platform::Install(nullptr);
+  }
+
+  // What follows is looked at from here on.
+  void MarkEvents() { firstEvent_ = machine().events().Events().size(); }
+
+  sim::Adapter& Card() { return machine().hardware().adapter(0); }
+  Bytes Eeprom() { return Card().chip().Contents(); }
+  void SetEeprom(const Bytes& bytes) { Card().chip().SetContents(bytes); }
+
+  // Uses the file of that name in the DOS current folder as the -f image.
+  void UseNewImageFile(const char* name) {
+    control::options.imageFromFile = true;
+    std::snprintf(control::newImagePath, sizeof control::newImagePath, "%s", name);
+  }
+  Bytes DosFile(const char* name) { return testsupport::ReadHostFile(folder() / name); }
+  void WriteDosFile(const char* name, const Bytes& bytes) {
+    testsupport::WriteHostFile(folder() / name, bytes);
+  }
+
+  // The events of one kind since SetUp.
+  std::vector<sim::Json> Since(const std::string& kind) {
+    std::vector<sim::Json> found;
+    const auto& events = machine().events().Events();
+    for (std::size_t i = firstEvent_; i < events.size(); ++i) {
+      if (events[i]["ev"] == kind)
+        found.push_back(events[i]);
+    }
+    return found;
+  }
+
+  int Count(const std::string& kind, const char* field, bool value) {
+    int n = 0;
+    for (const auto& event : Since(kind)) {
+      if (event[field] == value)
+        ++n;
+    }
+    return n;
+  }
+
+  // One quiesced pass: the screen blanked and the adapter stopped once each, and both back.
+  void ExpectQuiescedOnce() {
+    EXPECT_EQ(Count("screen", "on", false), 1);
+    EXPECT_EQ(Count("screen", "on", true), 1);
+    EXPECT_EQ(Count("adapter", "running", false), 1);
+    EXPECT_EQ(Count("adapter", "running", true), 1);
+    ExpectCardAsBefore();
+  }
+
+  // Nothing happened to the adapter, the screen or the LED.
+  void ExpectUntouched() {
+    EXPECT_TRUE(Since("screen").empty());
+    EXPECT_TRUE(Since("adapter").empty());
+    EXPECT_TRUE(Since("led").empty());
+    ExpectCardAsBefore();
+  }
+
+  void ExpectCardAsBefore() {
+    EXPECT_TRUE(Card().Running());
+    EXPECT_TRUE(machine().hardware().vga().ScreenOn());
+    EXPECT_FALSE(machine().keyboard().ledOn());
+    EXPECT_EQ(machine().dos().openFileCount(), 0);
+  }
+
+  int LedChanges() { return static_cast<int>(Since("led").size()); }
+
+  // Every LED change falls between the screen going blank and coming back.
+  bool LedOnlyWhileBlank() {
+    bool blank = false;
+    for (std::size_t i = firstEvent_; i < machine().events().Events().size(); ++i) {
+      const auto& event = machine().events().Events()[i];
+      if (event["ev"] == "screen")
+        blank = event["on"] == false;
+      if (event["ev"] == "led" && !blank)
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kMemorySpaceEnable = 0x2;
+  std::size_t firstEvent_ = 0;
+};
+
+}  // namespace imagetest
