@@ -37,7 +37,8 @@ TEST_F(BackupTest, FullDiskLeavesTheShorterFile) {
   EXPECT_EQ(image::WriteBackup(), control::kCannotWriteBackup);
   const Bytes file = DosFile("VBXXXXXX");
   ASSERT_EQ(file.size(), 50000u);
-  EXPECT_EQ(file, Bytes(Eeprom().begin(), Eeprom().begin() + 50000));
+  const Bytes eeprom = Eeprom();
+  EXPECT_EQ(file, Bytes(eeprom.begin(), eeprom.begin() + 50000));
   ExpectQuiescedOnce();
   EXPECT_EQ(LedChanges(), 26) << "25 blinks up to block 384, then off";
 }

@@ -100,14 +100,18 @@ class CardTest : public testsupport::SimTest {
 
   int LedChanges() { return static_cast<int>(Since("led").size()); }
 
-  // Every LED change falls between the screen going blank and coming back.
+  // The LED blinks only while the screen is blank; the pass's last tick, after the screen is
+  // back, may still turn it off.
   bool LedOnlyWhileBlank() {
+    const auto& events = machine().events().Events();
     bool blank = false;
-    for (std::size_t i = firstEvent_; i < machine().events().Events().size(); ++i) {
-      const auto& event = machine().events().Events()[i];
-      if (event["ev"] == "screen")
-        blank = event["on"] == false;
-      if (event["ev"] == "led" && !blank)
+    for (std::size_t i = firstEvent_; i < events.size(); ++i) {
+      if (events[i]["ev"] == "screen")
+        blank = events[i]["on"] == false;
+      if (events[i]["ev"] != "led" || blank)
+        continue;
+      const bool last = Since("led").back() == events[i];
+      if (!last || events[i]["on"] != false)
         return false;
     }
     return true;

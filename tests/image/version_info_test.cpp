@@ -107,7 +107,7 @@ TEST_F(ReadVersionInfoFromEeprom, FieldsAnywhereInTheWindow) {
   imagetest::PutWord(image, image::kPciDataOffsetField, 0xFFFF);
   imagetest::PutWord(image, 0xFFFF + 4, 0x1234);
   imagetest::PutWord(image, 0xFFFF + 6, 0xABCD);
-  imagetest::PlaceText(image, imagetest::kNameFields, 0xFFFF, std::string(79, 'N'), 79);
+  imagetest::PlaceText(image, imagetest::kNameFields, 0x9000, std::string(79, 'N'), 79);
   imagetest::PlaceText(image, imagetest::kRevisionFields, 0x8000, "Rev 7.7", 7);
   SetEeprom(image);
   Record record;
