@@ -27,7 +27,8 @@ std::uint8_t ByteAt(const IdentitySource& source, std::uint32_t offset) {
   return source.bytes[offset];
 }
 
-// A word that does not lie inside the source reads as 0.
+// A word or dword that does not lie inside the source reads as 0: of an image file only the
+// first 512 bytes are read, and its pointers may lead anywhere beyond them.
 std::uint16_t WordAt(const IdentitySource& source, std::uint32_t offset) {
   if (!Inside(source, offset, 2))
     return 0;
@@ -52,8 +53,9 @@ std::uint32_t Capacity(std::uint32_t lengthField) {
 }
 
 // A text fits when it is shorter than the capacity and lies wholly inside the source, and so
-// do the two table words that locate it: a text we cannot locate or read in full is treated
-// as one that does not fit.
+// do the two table words that locate it. A text we cannot locate or read in full (an image
+// file's text beyond its first 512 bytes) is treated as one that does not fit: length 0, the
+// buffer as it was.
 bool TextFits(const IdentitySource& source, std::uint32_t fields, std::uint32_t start,
               std::uint32_t length, std::uint32_t lengthField) {
   return Inside(source, fields, 4) && length < Capacity(lengthField) &&
