@@ -2,8 +2,6 @@
 // the re-upload of the saved BIOS when the new one did not go in.
 #include "update/program_card.h"
 
-#include <cstring>
-
 #include "control/console.h"
 #include "control/options.h"
 #include "hw/flash.h"
@@ -42,13 +40,6 @@ StatusCode CheckCompatibility(int cardIndex) {
   if (newImage.chipType != card.chipType)
     return control::kIncompatibleChipType;
   return control::kSuccess;
-}
-
-// The backup is written over the file of that name in the current folder: a new image read
-// from a file of the same name would be destroyed by it before it is written to the card.
-bool NewImageIsBackupFile() {
-  return control::options.imageFromFile &&
-         std::strcmp(control::newImageName, image::kBackupFileName) == 0;
 }
 
 // Returns the upload flag: 0 when the user declined the erase.
@@ -143,8 +134,6 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
   if (status != control::kSuccess)
     return status;
   Show("Creating backup of existing BIOS ...\n");
-  if (NewImageIsBackupFile())
-    return control::kCannotCreateBackup;
   status = image::WriteBackup();
   if (status != control::kSuccess)
     return status;
