@@ -236,7 +236,7 @@ bool Dos::OpenFaultFires(const char* name) {
     if (!SameDosName(failure.name, name) && !SameDosName(failure.name, FileNamePart(name))) {
       continue;
     }
-    if (++failure.opensSeen == failure.nth) {
+    if (++failure.opensSeen == failure.nth || failure.nth == 0) {
       EmitFault("open-fail", name);
       fires = true;
     }

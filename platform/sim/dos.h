@@ -17,7 +17,7 @@ namespace sim {
 // matches the DOS name as given or its file-name part, without regard to case.
 struct OpenFailure {
   std::string name;
-  int nth = 1;
+  int nth = 1;  // 0: every open
   int opensSeen = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "control/program_main.h"
+#include "platform/sim/fault_injection.h"
 #include "platform/sim/machine_events.h"
 
 namespace sim {
@@ -38,6 +39,7 @@ Machine::Machine(const MachineOptions& options)
   }
   windows_ = options.windows || description_.value("windows", false);
   hardware_.Load(description_, options.machineFolder);
+  InjectFaults(options.faults, dos_, hardware_, events_);
 }
 
 Machine::~Machine() = default;

@@ -39,10 +39,16 @@ class WaitMeter final : public controltest::ForwardingPlatform {
       Close();
       return pc_.In8(port);
     }
-    return Timed(Run::kRetrace, 0, [&] { return pc_.In8(port); });
+    Begin(Run::kRetrace, 0);
+    const std::uint8_t value = pc_.In8(port);
+    End();
+    return value;
   }
   std::uint8_t Load8(platform::LinearAddress address) override {
-    return Timed(Run::kPoll, address, [&] { return pc_.Load8(address); });
+    Begin(Run::kPoll, address);
+    const std::uint8_t value = pc_.Load8(address);
+    End();
+    return value;
   }
   std::uint32_t Load32(platform::LinearAddress address) override {
     Close();
@@ -73,19 +79,18 @@ class WaitMeter final : public controltest::ForwardingPlatform {
  private:
   enum class Run { kNone, kRetrace, kPoll };
 
-  template <typename Read>
-  auto Timed(Run kind, platform::LinearAddress address, Read read) {
-    if (run_ != kind || address != address_) {
-      Close();
-      run_ = kind;
-      address_ = address;
-      start_ = pc_.clock().Now();
-      reads_ = 0;
-    }
-    const auto value = read();
+  void Begin(Run kind, platform::LinearAddress address) {
+    if (run_ == kind && address == address_)
+      return;
+    Close();
+    run_ = kind;
+    address_ = address;
+    start_ = pc_.clock().Now();
+    reads_ = 0;
+  }
+  void End() {
     ++reads_;
     end_ = pc_.clock().Now();
-    return value;
   }
 
   void Close() {
