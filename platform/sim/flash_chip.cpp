@@ -78,6 +78,15 @@ void FlashChip::Settle() {
 }
 
 void FlashChip::PowerLoss() {
+  {
+    // What had finished by now stays; what was still running is lost.
+    HookSuppression suppress(hooksSuppressed_);
+    Sync();
+  }
+  ResetState();
+}
+
+void FlashChip::ResetState() {
   phase_ = Phase::kIdle;
   cycle_ = 0;
   programArmed_ = false;
@@ -95,7 +104,7 @@ void FlashChip::SetContents(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kFlashSize)
     throw std::invalid_argument("flash image must be 128 KB");
   std::copy(bytes.begin(), bytes.end(), array_.begin());
-  PowerLoss();
+  ResetState();
 }
 
 bool FlashChip::Busy() {

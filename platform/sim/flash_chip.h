@@ -99,6 +99,7 @@ class FlashChip {
   enum class Phase : std::uint8_t { kIdle, kLoading, kBusy, kFailed };
   enum class Pending : std::uint8_t { kPage, kByte, kErase };
 
+  void ResetState();  // read mode, no sequence, no operation
   void Decode(std::uint32_t offset, std::uint8_t value);
   void BreakSequence();
   void EnterIdMode();

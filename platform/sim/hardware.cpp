@@ -88,9 +88,8 @@ void Hardware::Save() {
 
 void Hardware::PowerLoss() {
   for (auto& slot : adapters_) {
-    slot.adapter->chip().Sync();
-    slot.adapter->FlushEvents();
     slot.adapter->chip().PowerLoss();
+    slot.adapter->FlushEvents();
   }
 }
 

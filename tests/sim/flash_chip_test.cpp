@@ -503,6 +503,22 @@ TEST_P(CommandParts, APowerLossBeforeAProgramLeavesTheArrayAsItWas) {
   EXPECT_EQ(board.chip().Contents()[0x080], SignedImage()[0x080]);
   EXPECT_EQ(board.chip().Contents()[0x000], 0x00);
   EXPECT_EQ(board.Fetch(0x081), SignedImage()[0x081]);  // read mode after the power loss
+
+  // A program cut off halfway by the power is lost; one that had finished stays.
+  board.chip().faults().beforeProgram = nullptr;
+  for (const std::uint32_t offset : {0x100u, 0x180u}) {
+    if (variant.method == ProgramMethod::kByteProgram) {
+      board.ProgramByte(offset, 0x00);
+    } else {
+      board.LoadPage(offset, std::vector<std::uint8_t>(kFlashSectorSize, 0x00));
+      board.Wait(variant.loadWindowNs + kAccessNs);
+    }
+    board.Wait(offset == 0x100 ? variant.programNs : variant.programNs / 2);
+  }
+  board.chip().PowerLoss();
+  EXPECT_EQ(board.chip().Contents()[0x100], 0x00);
+  EXPECT_EQ(board.chip().Contents()[0x180], SignedImage()[0x180]);
+  EXPECT_FALSE(board.chip().Busy());
 }
 
 TEST(FlashVariants, TimingsStayBelowTheirLimitsAndNamesAreFound) {
