@@ -99,4 +99,35 @@ TEST_F(LspciDump, ReadsBackEveryByteAndTheRegistersAsProgrammed) {
   EXPECT_NE(adapter.find("Control: I/O- Mem+ BusMaster-"), std::string::npos) << adapter;
 }
 
+TEST_F(LspciDump, VbflashSimDumpsAMachineFolderThatLspciReads) {
+  // Two adapters, one of them at a function other than 0, and a device of another class.
+  sim::Json description = {{"devices", sim::Json::array()}};
+  description["devices"].push_back(simtest::AdapterMachine()["devices"][0]);
+  sim::Json second = simtest::AdapterMachine("0x2320")["devices"][0];
+  second["bus"] = 0;
+  second["dev"] = 9;
+  second["fn"] = 1;
+  second["id"] = "0x00BD1033";
+  second["agp"] = false;
+  description["devices"].push_back(second);
+  description["devices"].push_back({{"dev", 9}, {"id", "0x12345678"}, {"class", "0x020000"}});
+  const auto pc = folder_.path() / "pc";
+  std::filesystem::create_directories(pc);
+  std::ofstream(pc / "machine.json") << description.dump(2);
+  const auto file = (folder_.path() / "dump.txt").string();
+  const std::string command =
+      std::string(VBFLASH_SIM_PATH) + " --machine=" + pc.string() + " --dump-pci > " + file;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string output = Shell("lspci -F " + file + " -nn -v");
+  EXPECT_NE(Block(output, "01:00.0").find("VGA compatible controller [0300]"), std::string::npos)
+      << output;
+  EXPECT_NE(Block(output, "00:09.1").find("[1033:00bd]"), std::string::npos) << output;
+  EXPECT_EQ(Block(output, "00:09.1").find("AGP"), std::string::npos) << output;
+  EXPECT_NE(Block(output, "00:09.0").find("[0200]"), std::string::npos) << output;
+  // Function 0 says its device has more functions; lspci lists all three.
+  const std::string header = "00: 78 56 34 12 07 00 00 02 00 00 00 02 00 00 80";
+  EXPECT_NE(Shell("lspci -F " + file + " -s 00:09.0 -xxx").find(header), std::string::npos);
+  EXPECT_EQ(HexLines(Shell("lspci -F " + file + " -xxx")).size(), 3u * 16);
+}
+
 }  // namespace
