@@ -40,6 +40,7 @@ class RomWindowTest : public HwMachineTest {
 };
 
 struct PlacementCase {
+  const char* name;
   std::uint32_t bar0;
   std::uint32_t bar0Size;
   std::uint32_t romBar;
@@ -68,13 +69,15 @@ TEST_P(EepromPlacementTest, PlacesTheWindowAboveTheFirstAperture) {
   EXPECT_EQ(maps[0].value, 0x20000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bar0, EepromPlacementTest,
-                         testing::Values(PlacementCase{0xE0000008, 0x08000000, 0xE3FC0001},
-                                         // the low 16 bits of BAR0 do not count
-                                         PlacementCase{0xE000FFF8, 0x00000010, 0xE3FC0001},
-                                         PlacementCase{0xF4000000, 0x04000000, 0xF7FC0001},
-                                         // 32-bit arithmetic wraps at the top
-                                         PlacementCase{0xFF000000, 0x01000000, 0x02FC0001}));
+INSTANTIATE_TEST_SUITE_P(
+    Bar0, EepromPlacementTest,
+    testing::Values(PlacementCase{"Aligned", 0xE0000008, 0x08000000, 0xE3FC0001},
+                    // the low 16 bits of BAR0 do not count
+                    PlacementCase{"LowBitsSet", 0xE000FFF8, 0x00000010, 0xE3FC0001},
+                    PlacementCase{"Other", 0xF4000000, 0x04000000, 0xF7FC0001},
+                    // 32-bit arithmetic wraps at the top
+                    PlacementCase{"Wraps", 0xFF000000, 0x01000000, 0x02FC0001}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
   WriteImage();
