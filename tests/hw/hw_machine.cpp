@@ -24,13 +24,8 @@ std::vector<Access> Recorder::Of(Access::Kind kind, std::size_t from) const {
 }
 
 std::uint32_t Recorder::In(std::uint16_t port, int width, std::uint32_t fromMachine) {
-  std::uint32_t value = fromMachine;
-  if (inOverride) {
-    if (auto replaced = inOverride(port, width))
-      value = *replaced;
-  }
-  accesses.push_back({Access::kIn, width, port, value});
-  return value;
+  accesses.push_back({Access::kIn, width, port, fromMachine});
+  return fromMachine;
 }
 
 std::uint8_t Recorder::In8(std::uint16_t port) {
@@ -63,8 +58,6 @@ platform::PciBiosAnswer Recorder::PciBiosPresent() {
 
 platform::LinearAddress Recorder::MapPhysical(std::uint32_t physical, std::uint32_t size) {
   accesses.push_back({Access::kMap, 0, physical, size});
-  if (refuseMap && refuseMap(physical, size))
-    return platform::kNoMapping;
   return inner_.MapPhysical(physical, size);
 }
 

@@ -33,10 +33,6 @@ class Recorder final : public platform::Platform {
   std::optional<platform::PciBiosAnswer> biosAnswer;
   // Answers loads instead of the machine when it returns a value (address, width).
   std::function<std::optional<std::uint32_t>(platform::LinearAddress, int)> loadOverride;
-  // Refuses a mapping instead of asking the machine when it answers true (physical, size).
-  std::function<bool(std::uint32_t, std::uint32_t)> refuseMap;
-  // Answers port reads instead of the machine when it returns a value (port, width).
-  std::function<std::optional<std::uint32_t>(std::uint16_t, int)> inOverride;
 
   // The accesses from index `from` on, of one kind.
   std::vector<Access> Of(Access::Kind kind, std::size_t from = 0) const;

@@ -162,8 +162,9 @@ TEST_F(QuiesceTest, OneResumeEndsAnyNumberOfQuiesces) {
 }
 
 TEST_F(QuiesceTest, WithoutARegisterWindowOnlyTheScreenIsBlanked) {
-  Build(sim::Json::array({Adapter(1, 0)}));
-  recorder().refuseMap = [](std::uint32_t, std::uint32_t size) { return size == 0x2000; };
+  // The adapter's BAR1 is 0xDFFFC000: the host will not map its register window.
+  Build(sim::Json::array({Adapter(1, 0)}),
+        {{"refuseMappings", sim::Json::array({sim::Json::array({0xDFFFC000u, 0x2000})})}});
   OpenAdapter();
   EXPECT_EQ(hw::romWindow.regs, platform::kNoMapping);
   const std::size_t from = recorder().accesses.size();
@@ -183,7 +184,7 @@ TEST_F(QuiesceTest, WithoutARegisterWindowOnlyTheScreenIsBlanked) {
 struct RetraceCase {
   const char* name;
   int n;
-  std::optional<std::uint8_t> frozen;  // input status 1 stuck at this value
+  sim::Json vga;
   std::uint64_t minUs;
   std::uint64_t maxUs;
 };
@@ -192,15 +193,7 @@ class WaitRetracesTest : public QuiesceTest, public testing::WithParamInterface<
 
 TEST_P(WaitRetracesTest, EndsAtTheRetraceEndOrAtItsTimeLimit) {
   const RetraceCase& c = GetParam();
-  Build(sim::Json::array());
-  if (c.frozen) {
-    const std::uint8_t value = *c.frozen;
-    recorder().inOverride = [value](std::uint16_t port, int) -> std::optional<std::uint32_t> {
-      if (port == kInputStatus)
-        return value;
-      return std::nullopt;
-    };
-  }
+  Build(sim::Json::array(), {{"vga", c.vga}});
   const std::uint64_t start = NowUs();
   hw::WaitRetraces(c.n);
   const std::uint64_t took = NowUs() - start;
@@ -208,13 +201,21 @@ TEST_P(WaitRetracesTest, EndsAtTheRetraceEndOrAtItsTimeLimit) {
   EXPECT_LE(took, c.maxUs);
 }
 
+constexpr std::uint64_t kSlowFrameUs = 1000000 / 43;
+
 INSTANTIATE_TEST_SUITE_P(
     Waits, WaitRetracesTest,
-    testing::Values(RetraceCase{"FiveFrames", 4, std::nullopt, 4 * kFrameUs,
-                                5 * kFrameUs + kSlackUs},
-                    RetraceCase{"OneFrame", 0, std::nullopt, 0, kFrameUs + kSlackUs},
-                    RetraceCase{"StuckOutOfRetrace", 4, 0x00, 1000000, 1000000 + kSlackUs},
-                    RetraceCase{"StuckInRetrace", 4, 0x08, 1000000, 1000000 + kSlackUs}),
+    testing::Values(
+        RetraceCase{"FiveFrames", 4, {{"refreshHz", 70}}, 4 * kFrameUs, 5 * kFrameUs + kSlackUs},
+        RetraceCase{"OneFrame", 0, {{"refreshHz", 70}}, 0, kFrameUs + kSlackUs},
+        RetraceCase{"FiveSlowFrames",
+                    4,
+                    {{"refreshHz", 43}},
+                    4 * kSlowFrameUs,
+                    5 * kSlowFrameUs + kSlackUs},
+        // A missing or frozen retrace ends the wait after a second, not never.
+        RetraceCase{"NoRetrace", 4, {{"retrace", "none"}}, 1000000, 1000000 + kSlackUs},
+        RetraceCase{"StuckRetrace", 4, {{"retrace", "stuck"}}, 1000000, 1000000 + kSlackUs}),
     [](const testing::TestParamInfo<RetraceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
