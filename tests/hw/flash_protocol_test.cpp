@@ -56,8 +56,6 @@ class FlashTest : public HwMachineTest {
     std::filesystem::create_directories(folder() / "machine");
     testsupport::WriteHostFile(folder() / "machine" / "card.rom", image);
     sim::Json adapter = Adapter(1, 0, 0x0010104A, chip.c_str());
-    for (const auto& [key, value] : eepromExtra.items())
-      adapter["eeprom"][key] = value;
     Build(sim::Json::array({adapter}));
     OpenAdapter();
   }
