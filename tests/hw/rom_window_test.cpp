@@ -121,5 +121,15 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
   EXPECT_EQ(hw::ReadRomWord(0), 0xFFFF) << "memory decoding is off again, as found";
 }
 
+TEST_F(RomWindowTest, ARefusedEepromWindowFailsAfterTheRomBarIsWritten) {
+  Build(sim::Json::array({Adapter(0, 2)}),
+        {{"refuseMappings", sim::Json::array({sim::Json::array({0xE3FC0000u, 0x20000})})}});
+  ASSERT_EQ(hw::FindCards(), 1);
+  EXPECT_EQ(hw::MapRomWindow(0), 1);
+  EXPECT_EQ(hw::romWindow.rom, platform::kNoMapping);
+  EXPECT_EQ(ConfigWrites(), (RegisterWrites{{0x30, 0xE3FC0001}}));
+  EXPECT_EQ(hw::ConfigRead32(Cfg() + 0x30), 0xE3FC0001u);
+}
+
 }  // namespace
 }  // namespace hwtest
