@@ -74,12 +74,16 @@ TEST_F(CardDiscoveryTest, RecordsSupportedVgaAdaptersAtFunctionZeroInBusOrder) {
 }
 
 TEST_F(CardDiscoveryTest, ReadsOnlyWhatEachSlotNeedsAndNeverAnotherFunction) {
+  sim::Json adapter = Adapter(0, 5);
+  adapter["agp"] = false;
+  adapter["status"] = 0x0200;
   Build(sim::Json::array({
       Device(0, 2, 0, 0x71908086, 0x060000),
+      adapter,
       Device(0, 7, 0, 0x0010104A, 0x038000),
       Device(0, 9, 1, 0x0010104A, 0x030000),
   }));
-  ASSERT_EQ(hw::FindCards(), 0);
+  ASSERT_EQ(hw::FindCards(), 1);
 
   for (const auto& transfer : ConfigTransfers(recorder().accesses)) {
     EXPECT_FALSE(transfer.write);
@@ -90,6 +94,10 @@ TEST_F(CardDiscoveryTest, ReadsOnlyWhatEachSlotNeedsAndNeverAnotherFunction) {
   EXPECT_EQ(DwordsReadAt(hw::MakePciAddress(0, 3, 0)), std::vector<std::uint32_t>{0x00});
   EXPECT_EQ(DwordsReadAt(hw::MakePciAddress(0, 2, 0)), (std::vector<std::uint32_t>{0x00, 0x08}));
   EXPECT_EQ(DwordsReadAt(hw::MakePciAddress(0, 7, 0)), (std::vector<std::uint32_t>{0x00, 0x08}));
+  // An adapter: identity, class, command and status, ROM BAR, revision, then the capability
+  // walk's status word.
+  EXPECT_EQ(DwordsReadAt(hw::MakePciAddress(0, 5, 0)),
+            (std::vector<std::uint32_t>{0x00, 0x08, 0x04, 0x30, 0x08, 0x04}));
 }
 
 TEST_F(CardDiscoveryTest, FindsAnAdapterOnAHighBus) {

@@ -141,6 +141,8 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   const Variant& v = GetParam();
   const auto image = SignedImage();
   BuildWithChip(v.chip, image);
+  // As a byte-program part on an earlier adapter left it.
+  hw::flashProfile = {0, 11932, 0x555, 0x2AA};
   const std::size_t from = recorder().accesses.size();
 
   EXPECT_EQ(hw::IdentifyEeprom(), v.id);
@@ -157,7 +159,9 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   EXPECT_EQ(Delays(from), (std::vector<std::uint32_t>{20, v.exitWaitMs}));
   for (const auto& event : Events("flash"))
     EXPECT_FALSE(event["running"].get<bool>());
+  ASSERT_FALSE(Events("screen").empty());
   EXPECT_TRUE(Events("screen").back()["on"].get<bool>());
+  ASSERT_FALSE(Events("adapter").empty());
   EXPECT_TRUE(Events("adapter").back()["running"].get<bool>());
   // The part is back in read mode.
   EXPECT_EQ(hw::ReadRomWord(0), 0xAA55);
@@ -252,6 +256,43 @@ TEST_F(FlashTest, BeforeAnyIdentificationTheStartProfileIsUsed) {
   EXPECT_EQ(Delays(from), std::vector<std::uint32_t>{20});
 }
 
+TEST_F(FlashTest, EachAccessorMakesOneAccessOfItsWidth) {
+  const auto image = SignedImage();
+  BuildWithChip("0x351F", image);
+  const platform::LinearAddress rom = hw::romWindow.rom;
+  struct Case {
+    std::uint32_t offset;
+    int width;
+  };
+  for (const Case& c : {Case{0x1FFFF, 1}, Case{0x0003, 2}, Case{0x1FFFC, 4}, Case{0x0101, 4}}) {
+    SCOPED_TRACE(testing::Message() << "offset 0x" << std::hex << c.offset << " width " << c.width);
+    const std::size_t from = recorder().accesses.size();
+    std::uint32_t value = 0;
+    std::uint32_t expected = 0;
+    for (int i = c.width - 1; i >= 0; --i)
+      expected = (expected << 8) | image[c.offset + i];
+    if (c.width == 1)
+      value = hw::ReadRomByte(c.offset);
+    if (c.width == 2)
+      value = hw::ReadRomWord(c.offset);
+    if (c.width == 4)
+      value = hw::ReadRomDword(c.offset);
+    EXPECT_EQ(value, expected);
+    ASSERT_EQ(recorder().accesses.size(), from + 1);
+    const Access& access = recorder().accesses.back();
+    EXPECT_EQ(access.kind, Access::kLoad);
+    EXPECT_EQ(access.width, c.width);
+    EXPECT_EQ(access.address, rom + c.offset);
+  }
+  const std::size_t from = recorder().accesses.size();
+  hw::WriteRomByte(0xF0, 0x4321);
+  ASSERT_EQ(recorder().accesses.size(), from + 1);
+  EXPECT_EQ(recorder().accesses.back().kind, Access::kStore);
+  EXPECT_EQ(recorder().accesses.back().width, 1);
+  EXPECT_EQ(recorder().accesses.back().address, rom + 0x4321);
+  EXPECT_EQ(recorder().accesses.back().value, 0xF0u);
+}
+
 TEST_F(FlashTest, DelayWaitsAtLeastTheGivenTime) {
   Build(sim::Json::array());
   for (std::uint32_t ms : {0u, 1u, 20u}) {
@@ -296,7 +337,7 @@ TEST_P(PollDataTest, EndsOnBit7OrOnTheSecondLookAfterBit5) {
 INSTANTIATE_TEST_SUITE_P(
     Reads, PollDataTest,
     testing::Values(PollCase{"DoneAtOnce", 0x80, {0x80}, 1},
-                    PollCase{"DoneAfterStatus", 0x80, {0x40, 0x00, 0x7F, 0x95}, 1},
+                    PollCase{"DoneAfterStatus", 0x80, {0x40, 0x00, 0x5F, 0x95}, 1},
                     PollCase{"ZeroBit7", 0x12, {0xC0, 0x92, 0x12}, 1},
                     PollCase{"Bit5WithRightBit7IsDone", 0x80, {0xA0}, 1},
                     PollCase{"Bit5ThenRightBit7", 0x80, {0x00, 0x20, 0x80}, 1},
@@ -349,11 +390,14 @@ TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
   EXPECT_LE(NowUs() - start, 10000u + 50000u + 1000u) << "page delay plus one poll bound";
   hw::ResumeCard(hw::romWindow);
 
-  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55.
-  hw::flashProfile.pollLimit = 119;
+  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55: a minute at the
+  // standard limit, then the erase fails.
+  ASSERT_EQ(hw::flashProfile.pollLimit, 11932);
   start = NowUs();
   EXPECT_EQ(hw::EraseEeprom(), 0);
-  EXPECT_LE(NowUs() - start, 598390u + 300000u) << "one scaled poll bound plus the quiescing";
+  const std::uint64_t took = NowUs() - start;
+  EXPECT_GE(took, 60000000u);
+  EXPECT_LE(took, 60000000u + 300000u) << "one poll bound plus the quiescing";
   EXPECT_EQ(ReadWindow(), image) << "the part ignored every command";
 }
 

@@ -69,8 +69,13 @@ class QuiesceTest : public HwMachineTest {
       EXPECT_EQ(ports[i].width, 1);
   }
 
-  bool LastScreenOn() { return Events("screen").back()["on"].get<bool>(); }
-  bool LastRunning() { return Events("adapter").back()["running"].get<bool>(); }
+  // The state the last event reported; the screen is on and the adapter runs at power-on.
+  bool LastScreenOn() { return LastFlag("screen", "on"); }
+  bool LastRunning() { return LastFlag("adapter", "running"); }
+  bool LastFlag(const std::string& kind, const char* field) {
+    const auto events = Events(kind);
+    return events.empty() || events.back()[field].get<bool>();
+  }
   bool ScreenOffBit() {
     platform::Host().Out8(kSequencerIndex, 0x01);
     return (platform::Host().In8(kSequencerData) & 0x20) != 0;
@@ -78,6 +83,7 @@ class QuiesceTest : public HwMachineTest {
 };
 
 struct ProfileCase {
+  const char* name;
   std::uint32_t pciId;
   bool registerSteps;
 };
@@ -143,9 +149,12 @@ TEST_P(QuiesceProfileTest, StopsAndRestartsTheAdapterInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, QuiesceProfileTest,
-                         testing::Values(ProfileCase{0x0010104A, true},
-                                         ProfileCase{0x00BD1033, true},
-                                         ProfileCase{0x00671033, false}));
+                         testing::Values(ProfileCase{"Adapter104A", 0x0010104A, true},
+                                         ProfileCase{"Adapter00BD", 0x00BD1033, true},
+                                         ProfileCase{"Adapter0067", 0x00671033, false}),
+                         [](const testing::TestParamInfo<ProfileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(QuiesceTest, OneResumeEndsAnyNumberOfQuiesces) {
   Build(sim::Json::array({Adapter(1, 0)}));

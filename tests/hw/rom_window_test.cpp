@@ -108,6 +108,7 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
 
   const std::size_t closedAt = recorder().accesses.size();
   EXPECT_EQ(hw::CloseCard(0, hw::romWindow), 0);
+  EXPECT_EQ(recorder().accesses.back().kind, Access::kEnableInterrupts);
   EXPECT_EQ(ConfigWrites(),
             (RegisterWrites{{0x30, 0xE3FC0001}, {0x04, 0x02300002}, {0x04, 0x02300000}}));
   // The ROM BAR and the EEPROM window stay; the register window goes, then interrupts are on.
@@ -117,7 +118,6 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
   const auto unmaps = recorder().Of(Access::kUnmap, closedAt);
   ASSERT_EQ(unmaps.size(), 1u);
   EXPECT_EQ(unmaps[0].address, regs);
-  EXPECT_EQ(recorder().accesses.back().kind, Access::kEnableInterrupts);
   EXPECT_EQ(hw::ReadRomWord(0), 0xFFFF) << "memory decoding is off again, as found";
 }
 
