@@ -10,9 +10,11 @@ enum class PollKind { kProgram, kErase };
 // The bounds at the standard pollLimit; the bound scales linearly with flashProfile.pollLimit, so
 // doubling the limit doubles the time a poll may take.
 constexpr std::uint16_t kStandardPollLimit = 11932;
-// A page write cycle takes up to 20 ms, a byte program up to 200 us.
-constexpr std::uint64_t kProgramPollBoundUs = 50000;
-// The byte-program part's chip erase takes seconds, with datasheet maxima up to about 35 s.
+// A page write cycle takes up to 20 ms, a byte program up to 200 us. The bound leaves more than
+// 20 ms even on a clock that only advances in 55 ms timer ticks.
+constexpr std::uint64_t kProgramPollBoundUs = 80000;
+// The byte-program part's chip erase takes seconds; datasheets of its family give maxima of up
+// to about 35 s.
 constexpr std::uint64_t kErasePollBoundUs = 60000000;
 
 // The time a poll of this kind may take under the current flashProfile, in microseconds.

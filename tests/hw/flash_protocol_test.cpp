@@ -370,9 +370,9 @@ TEST_P(PollBoundTest, GivesUpAtTheBoundAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, PollBoundTest,
-    testing::Values(BoundCase{"Program", hw::PollKind::kProgram, 11932, 50000},
-                    BoundCase{"ProgramDoubledLimit", hw::PollKind::kProgram, 23864, 100000},
-                    BoundCase{"ProgramRetryOfDoubled", hw::PollKind::kProgram, 47728, 200000},
+    testing::Values(BoundCase{"Program", hw::PollKind::kProgram, 11932, 80000},
+                    BoundCase{"ProgramDoubledLimit", hw::PollKind::kProgram, 23864, 160000},
+                    BoundCase{"ProgramRetryOfDoubled", hw::PollKind::kProgram, 47728, 320000},
                     BoundCase{"EraseScaledDown", hw::PollKind::kErase, 119, 598390}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
@@ -387,7 +387,7 @@ TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
   hw::QuiesceCard(hw::romWindow);
   std::uint64_t start = NowUs();
   EXPECT_EQ(hw::ProgramPage(page.data(), 0, 0xAA55), 0);
-  EXPECT_LE(NowUs() - start, 10000u + 50000u + 1000u) << "page delay plus one poll bound";
+  EXPECT_LE(NowUs() - start, 10000u + 80000u + 1000u) << "page delay plus one poll bound";
   hw::ResumeCard(hw::romWindow);
 
   // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55: a minute at the
