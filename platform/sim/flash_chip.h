@@ -40,7 +40,7 @@ class FlashListener {
   virtual void FlashFaultFired(const char* kind, std::uint32_t offset) = 0;
 };
 
-// Faults a test or a --fault= specification can give the part.
+// Faults that a test or a --fault= option gives the part.
 struct FlashFaults {
   // Programming the page holding this offset (the byte itself, on a byte-program part) runs
   // to the part's time limit, then shows DQ5 with DQ7 still the complement. A failed page
