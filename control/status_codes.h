@@ -11,9 +11,9 @@ using StatusCode = std::uint32_t;
 
 constexpr StatusCode kSuccess = 0;
 
-constexpr StatusCode kCategoryFatal = 0x00010000;     // F
-constexpr StatusCode kCategoryUser = 0x00800000;      // U
-constexpr StatusCode kCritical = 0x80000000;          // asks for support BEFORE rebooting
+constexpr StatusCode kCategoryFatal = 0x00010000;  // F
+constexpr StatusCode kCategoryUser = 0x00800000;   // U
+constexpr StatusCode kCritical = 0x80000000;       // asks for support BEFORE rebooting
 constexpr StatusCode kCategoryMask = 0x00FF0000;
 constexpr StatusCode kCodeMask = 0x0000FFFF;
 

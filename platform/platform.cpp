@@ -5,8 +5,12 @@ namespace {
 Platform* installed = nullptr;
 }  // namespace
 
-Platform& Host() { return *installed; }
+Platform& Host() {
+  return *installed;
+}
 
-void Install(Platform* platform) { installed = platform; }
+void Install(Platform* platform) {
+  installed = platform;
+}
 
 }  // namespace platform

@@ -25,7 +25,8 @@ std::vector<std::uint8_t> ReadHostFile(const std::filesystem::path& path) {
 
 void WriteHostFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 sim::MachineOptions SimTest::DefaultOptions(const std::filesystem::path& folder) {
@@ -36,13 +37,18 @@ sim::MachineOptions SimTest::DefaultOptions(const std::filesystem::path& folder)
 }
 
 sim::Machine& SimTest::machine() {
-  if (!machine_) machine_ = std::make_unique<sim::Machine>(options_);
+  if (!machine_)
+    machine_ = std::make_unique<sim::Machine>(options_);
   return *machine_;
 }
 
-int SimTest::Run(const std::vector<std::string>& arguments) { return machine().Run(arguments); }
+int SimTest::Run(const std::vector<std::string>& arguments) {
+  return machine().Run(arguments);
+}
 
-std::string SimTest::ScreenText() { return machine().screen().Transcript(); }
+std::string SimTest::ScreenText() {
+  return machine().screen().Transcript();
+}
 
 std::vector<std::pair<int, std::string>> SimTest::ColouredWrites() {
   std::vector<std::pair<int, std::string>> writes;
