@@ -125,9 +125,35 @@ class CardTest : public testsupport::SimTest {
   }
 
   control::StatusCode Summary() const { return control::runSummary; }
+
+  // Every write and erase of the part happened with the adapter stopped.
+  void ExpectWritesWhileStopped() {
+    int writes = 0;
+    for (const auto& event : machine().events().OfKind("flash")) {
+      if (event["op"] != "program" && event["op"] != "erase")
+        continue;
+      ++writes;
+      EXPECT_FALSE(event["running"].get<bool>()) << event.dump();
+    }
+    EXPECT_GT(writes, 0);
+  }
 };
 
 inline constexpr const char* kBackup = "VBXXXXXX";
+
+// The built-in image slot emptied for the life of the object.
+class NoBuiltInImage {
+ public:
+  NoBuiltInImage() : saved_(image::EmbeddedImage.builtInImagePresent) {
+    image::EmbeddedImage.builtInImagePresent = 0;
+  }
+  ~NoBuiltInImage() { image::EmbeddedImage.builtInImagePresent = saved_; }
+  NoBuiltInImage(const NoBuiltInImage&) = delete;
+  NoBuiltInImage& operator=(const NoBuiltInImage&) = delete;
+
+ private:
+  std::uint16_t saved_;
+};
 
 // A parameterised test's name from a case's description: letters and digits, the rest "_".
 inline std::string TestName(const std::string& what) {

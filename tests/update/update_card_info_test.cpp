@@ -24,18 +24,6 @@ Bytes WithoutRevision() {
   return image;
 }
 
-// The built-in image slot emptied for the life of the object.
-class NoBuiltInImage {
- public:
-  NoBuiltInImage() : saved_(image::EmbeddedImage.builtInImagePresent) {
-    image::EmbeddedImage.builtInImagePresent = 0;
-  }
-  ~NoBuiltInImage() { image::EmbeddedImage.builtInImagePresent = saved_; }
-
- private:
-  std::uint16_t saved_;
-};
-
 class UpdateCardInfoTest : public updatetest::CardTest {
  protected:
   std::vector<std::string> CardTexts() {
@@ -60,6 +48,10 @@ struct InfoCase {
   Bytes cardImage;
   std::vector<std::string> texts;  // after the header
 };
+
+void PrintTo(const InfoCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class OneCardInfoTest : public UpdateCardInfoTest,
                         public ::testing::WithParamInterface<InfoCase> {};
@@ -115,7 +107,7 @@ TEST_F(UpdateCardInfoTest, NewImageFromAFile) {
 }
 
 TEST_F(UpdateCardInfoTest, WithoutANewImageOnlyTheCardIsShown) {
-  NoBuiltInImage noImage;
+  updatetest::NoBuiltInImage noImage;
   UseAdapters({{.image = updatetest::WithWord(OldImage(), image::kChipTypeOffset, 0x2222)}});
   EXPECT_EQ(Run({"-i"}), 0);
   EXPECT_EQ(CardTexts(), (std::vector<std::string>{"-- Quendril VTQ --\n\n",
