@@ -98,13 +98,65 @@ TEST_F(UpdateCardOpenTest, ACardNotEnabledAtDiscoveryIsShownButLeftOutOfTheSumma
   EXPECT_EQ(Summary(), control::kSuccess);
 }
 
-TEST_F(UpdateCardOpenTest, TheAdapterIsClosedWithTheCommandWordFound) {
-  // Found with memory decoding off: opened with it on for the EEPROM window, then closed.
-  UseAdapters({{.command = 0x0005}});
-  RunWithKeys({}, "Y N");
-  const auto& adapter = machine().hardware().adapter(0);
-  EXPECT_EQ(adapter.Command() & 0x7, 0x5);
-  EXPECT_EQ(Eeprom(), NewImage());
+struct CloseCase {
+  const char* what;
+  std::string chip;
+  Bytes image;
+  std::vector<std::string> arguments;
+  sim::Json extra;  // machine description
+  bool mapped;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.what;
 }
+
+class CloseCardTest : public CardTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// Found with memory decoding off (command word 0x0005): every end after a successful mapping
+// releases the register window and writes back the command word found, so decoding is off
+// again; a refused mapping opens nothing.
+TEST_P(CloseCardTest, ClosesTheAdapterOnEveryEndAfterTheMapping) {
+  const CloseCase& c = GetParam();
+  UseAdapters({{.chip = c.chip, .image = c.image, .command = 0x0005}}, c.extra);
+  RunWithKeys(c.arguments, "Y N");
+  std::vector<std::uint32_t> commandWrites;
+  for (const auto& event : machine().events().OfKind("cfg-write")) {
+    if (event["reg"] == 4)
+      commandWrites.push_back(event["value"].get<std::uint32_t>() & 0xFFFF);
+  }
+  const auto unmaps = machine().events().OfKind("unmap");
+  if (c.mapped) {
+    EXPECT_EQ(commandWrites, (std::vector<std::uint32_t>{0x0007, 0x0005}));
+    EXPECT_EQ(unmaps.size(), 1u);
+  } else {
+    EXPECT_TRUE(commandWrites.empty());
+    EXPECT_TRUE(unmaps.empty());
+  }
+  EXPECT_EQ(machine().hardware().adapter(0).Command() & 0x7, 0x5);
+}
+
+const sim::Json kNoExtra = sim::Json::object();
+const CloseCase kCloseCases[] = {
+    {"information", "0x351F", OldImage(), {"-i"}, kNoExtra, true},
+    {"comparison", "0x351F", OldImage(), {"-c"}, kNoExtra, true},
+    {"programming", "0x351F", OldImage(), {}, kNoExtra, true},
+    {"incompatible image",
+     "0x351F",
+     WithWord(OldImage(), image::kChipTypeOffset, 1),
+     {},
+     kNoExtra,
+     true},
+    {"refused identifier", "none", WithoutSignature(), {}, kNoExtra, true},
+    {"refused mapping",
+     "0x351F",
+     OldImage(),
+     {},
+     sim::Json{{"refuseMappings", sim::Json::array({sim::Json::array({"0xE3FC0000", "0x20000"})})}},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CloseCardTest, ::testing::ValuesIn(kCloseCases),
+                         [](const auto& info) { return TestName(info.param.what); });
 
 }  // namespace
