@@ -47,18 +47,21 @@ Schedule MakeSchedule(unsigned seed) {
   std::mt19937 random(seed);
   const auto pick = [&](int count) { return static_cast<int>(random() % count); };
   Schedule s;
-  // The byte-program part is slow to simulate: one run in six.
-  const char* const chips[] = {"0x351F", "0x08BF", "0x9FDF", "0x351F", "0x08BF", "0x2320"};
-  s.chip = chips[pick(6)];
+  // The byte-program part's chip erase takes seconds of virtual time: one run in twelve.
+  const char* const chips[] = {"0x351F", "0x08BF", "0x9FDF", "0x351F", "0x08BF", "0x9FDF",
+                               "0x351F", "0x08BF", "0x9FDF", "0x351F", "0x08BF", "0x2320"};
+  s.chip = chips[pick(12)];
   const bool fromFile = pick(4) == 0;
   if (fromFile)
     s.arguments.push_back("-f=NEW.ROM");
   const bool nonInteractive = pick(8) == 0;
   if (nonInteractive)
     s.arguments.push_back("-n");
+  bool eraseAccepted = false;
   if (pick(4) == 0) {
     s.arguments.push_back("-e");
-    s.keys += pick(2) == 0 ? "Y" : "N";  // the erase
+    eraseAccepted = pick(2) == 0;
+    s.keys += eraseAccepted ? "Y" : "N";  // the erase
   }
   s.keys += "Y N";  // the update, the upload key, no reboot
   if (nonInteractive)
@@ -71,7 +74,9 @@ Schedule MakeSchedule(unsigned seed) {
       case 1:
       case 2: {
         const char* const times[] = {"", "", ":2", ":3", ":4", ":always"};
-        s.faults.push_back("page-fail:" + Hex(random() % image::kImageSize) + times[pick(6)]);
+        // One draw a statement, so that a seed gives the same schedule with any compiler.
+        const std::uint32_t offset = random() % image::kImageSize;
+        s.faults.push_back("page-fail:" + Hex(offset) + times[pick(6)]);
         break;
       }
       case 3: {
@@ -89,7 +94,8 @@ Schedule MakeSchedule(unsigned seed) {
       case 6: {
         const char* const nth[] = {"", ":1", ":2", ":3"};
         const char* name = fromFile && pick(2) == 0 ? "NEW.ROM" : "VBXXXXXX";
-        s.faults.push_back(std::string("open-fail:") + name + nth[pick(4)]);
+        const char* which = nth[pick(4)];
+        s.faults.push_back(std::string("open-fail:") + name + which);
         break;
       }
       case 7:
@@ -98,7 +104,10 @@ Schedule MakeSchedule(unsigned seed) {
         s.faults.push_back("power-off:" + std::to_string(random() % image::kBlockCount));
         break;
       case 10:
-        s.faults.push_back("write-protect");
+        // An erase of a part that ignores it polls for a minute of virtual time: too slow for
+        // a sanitizer run, and shown elsewhere.
+        if (!eraseAccepted)
+          s.faults.push_back("write-protect");
         break;
     }
   }
