@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/sim/fault_spec.h"
+#include "platform/sim/fault_notation.h"
 #include "platform/sim/machine_events.h"
 
 namespace sim {
@@ -24,10 +24,10 @@ Adapter* FirstAdapter(Hardware& hardware) {
   return first;
 }
 
-Adapter& TargetAdapter(const FaultSpec& spec, const std::string& text, Hardware& hardware) {
-  Adapter* adapter = spec.adapter ? hardware.FindAdapter(spec.adapter->bus, spec.adapter->device,
-                                                         spec.adapter->function)
-                                  : FirstAdapter(hardware);
+Adapter& TargetAdapter(const Fault& fault, const std::string& text, Hardware& hardware) {
+  Adapter* adapter = fault.adapter ? hardware.FindAdapter(fault.adapter->bus, fault.adapter->device,
+                                                          fault.adapter->function)
+                                   : FirstAdapter(hardware);
   if (adapter == nullptr)
     throw std::invalid_argument("fault \"" + text + "\": the machine has no such adapter");
   return *adapter;
@@ -60,38 +60,38 @@ void AddPowerOff(FlashFaults& faults, std::uint32_t page, Adapter& adapter, Hard
 
 }  // namespace
 
-void InjectFaults(const std::vector<std::string>& specs, Dos& dos, Hardware& hardware,
+void InjectFaults(const std::vector<std::string>& faults, Dos& dos, Hardware& hardware,
                   EventLog& events) {
-  for (const std::string& text : specs) {
-    const FaultSpec spec = ParseFaultSpec(text);
-    switch (spec.kind) {
+  for (const std::string& text : faults) {
+    const Fault fault = ParseFault(text);
+    switch (fault.kind) {
       case FaultKind::kDiskFull: {
         // Two limits on one disk: the smaller one holds.
         auto& left = dos.faults().diskBytesLeft;
-        left = left ? std::min(*left, spec.bytes) : spec.bytes;
+        left = left ? std::min(*left, fault.bytes) : fault.bytes;
         break;
       }
       case FaultKind::kOpenFail:
-        dos.faults().openFailures.push_back({spec.name, spec.nth, 0});
+        dos.faults().openFailures.push_back({fault.name, fault.nth, 0});
         break;
       case FaultKind::kPageFail:
-        TargetAdapter(spec, text, hardware)
+        TargetAdapter(fault, text, hardware)
             .chip()
             .faults()
-            .pageFails.push_back({spec.offset, spec.times});
+            .pageFails.push_back({fault.offset, fault.times});
         break;
       case FaultKind::kStuck:
-        TargetAdapter(spec, text, hardware)
+        TargetAdapter(fault, text, hardware)
             .chip()
             .faults()
-            .stuckBytes.push_back({spec.offset, spec.value});
+            .stuckBytes.push_back({fault.offset, fault.value});
         break;
       case FaultKind::kWriteProtect:
-        TargetAdapter(spec, text, hardware).chip().faults().writeProtect = true;
+        TargetAdapter(fault, text, hardware).chip().faults().writeProtect = true;
         break;
       case FaultKind::kPowerOff: {
-        Adapter& adapter = TargetAdapter(spec, text, hardware);
-        AddPowerOff(adapter.chip().faults(), spec.offset, adapter, hardware, events);
+        Adapter& adapter = TargetAdapter(fault, text, hardware);
+        AddPowerOff(adapter.chip().faults(), fault.offset, adapter, hardware, events);
         break;
       }
     }

@@ -1,4 +1,4 @@
-// Gives a machine's devices the faults of a list of fault specifications (fault_spec.h).
+// Gives a machine's devices the faults of a list of faults, in the notation (fault_notation.h).
 #pragma once
 
 #include <string>
@@ -10,9 +10,9 @@
 
 namespace sim {
 
-// Throws std::invalid_argument for a specification that cannot be read, or that names an
+// Throws std::invalid_argument for a fault that cannot be read, or that names an
 // adapter the machine does not have.
-void InjectFaults(const std::vector<std::string>& specs, Dos& dos, Hardware& hardware,
+void InjectFaults(const std::vector<std::string>& faults, Dos& dos, Hardware& hardware,
                   EventLog& events);
 
 }  // namespace sim

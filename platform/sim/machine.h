@@ -27,7 +27,7 @@ struct MachineOptions {
   std::string logPath;              // empty: no log file (events stay in memory)
   std::ostream* out = nullptr;      // console and standard output; null: nothing shown
   bool ansi = false;                // colours as ANSI escapes on out
-  std::vector<std::string> faults;  // fault specifications, as given to --fault=
+  std::vector<std::string> faults;  // faults, in the notation, as given to --fault=
 };
 
 class Machine final : public platform::Platform {

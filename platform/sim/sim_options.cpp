@@ -102,7 +102,7 @@ const char* SimUsage() {
          "                     Without it keys come from standard input.\n"
          "  --type-ahead=TEXT  keys already waiting when the program starts\n"
          "  --log=FILE         write the event log (JSON Lines) to FILE\n"
-         "  --fault=SPEC       inject a fault (may be given more than once)\n"
+         "  --fault=FAULT       inject a fault (may be given more than once)\n"
          "  --dump-pci         write the PCI configuration space as lspci -x does, and exit\n"
          "  --help             show this text\n"
          "\n"

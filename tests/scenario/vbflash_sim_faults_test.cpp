@@ -1,5 +1,5 @@
-// vbflash-sim --fault=SPEC, as a user or a script gives it: the fault strikes the part or the
-// disk it names, the event log tells when it fired, and a specification that cannot be read is
+// vbflash-sim --fault=FAULT, as a user or a script gives it: the fault strikes the part or the
+// disk it names, the event log tells when it fired, and a fault that cannot be read is
 // refused before anything runs.
 #include <sys/wait.h>
 
@@ -73,14 +73,14 @@ class VbflashSimFaultsTest : public ::testing::Test {
 };
 
 struct FaultCase {
-  const char* spec;
+  const char* fault;
   const char* kind;   // of the fault events it gives
   std::size_t fired;  // how many
   const char* shown;  // a text the run shows because of it
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
-  *out << c.spec;
+  *out << c.fault;
 }
 
 class EveryFaultTest : public VbflashSimFaultsTest,
@@ -88,7 +88,7 @@ class EveryFaultTest : public VbflashSimFaultsTest,
 
 TEST_P(EveryFaultTest, StrikesAndIsLogged) {
   const FaultCase& c = GetParam();
-  const Outcome outcome = RunSim({"--keys=Y N", std::string("--fault=") + c.spec});
+  const Outcome outcome = RunSim({"--keys=Y N", std::string("--fault=") + c.fault});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   const auto faults = Faults(outcome);
   ASSERT_EQ(faults.size(), c.fired) << outcome.out;
@@ -108,15 +108,15 @@ const FaultCase kFaultCases[] = {
     {"write-protect", "write-protect", 1, "Upload of new BIOS failed"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Specs, EveryFaultTest, ::testing::ValuesIn(kFaultCases),
-                         [](const auto& info) { return TestName(info.param.spec); });
+INSTANTIATE_TEST_SUITE_P(Faults, EveryFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return TestName(info.param.fault); });
 
-TEST_F(VbflashSimFaultsTest, AnUnreadableSpecificationRunsNothing) {
-  for (const char* spec : {"page-fail", "page-fail:0x20000", "melt:1", "stuck:1:2@00:40.0"}) {
-    SCOPED_TRACE(spec);
-    const Outcome outcome = RunSim({std::string("--fault=") + spec});
+TEST_F(VbflashSimFaultsTest, AnUnreadableFaultRunsNothing) {
+  for (const char* fault : {"page-fail", "page-fail:0x20000", "melt:1", "stuck:1:2@00:40.0"}) {
+    SCOPED_TRACE(fault);
+    const Outcome outcome = RunSim({std::string("--fault=") + fault});
     EXPECT_NE(outcome.status, 0);
-    EXPECT_NE(outcome.err.find(spec), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(fault), std::string::npos) << outcome.err;
     EXPECT_TRUE(outcome.out.empty()) << outcome.out;
   }
 }

@@ -1,5 +1,5 @@
 // The faults a simulated PC can be given, as written on the command line of vbflash-sim
-// (--fault=SPEC) or listed in MachineOptions::faults:
+// (--fault=FAULT) or listed in MachineOptions::faults:
 //   page-fail:OFFSET[:TIMES]  programming at EEPROM offset OFFSET times out with DQ5, TIMES
 //                             times (default 1, or "always")
 //   stuck:OFFSET:VALUE        that EEPROM byte always reads VALUE
@@ -28,7 +28,7 @@ struct PciLocation {
   bool operator==(const PciLocation&) const = default;
 };
 
-struct FaultSpec {
+struct Fault {
   FaultKind kind = FaultKind::kWriteProtect;
   std::uint32_t offset = 0;            // page-fail, stuck: EEPROM offset; power-off: page number
   int times = 1;                       // page-fail: how many program operations fail; kAlways: all
@@ -41,8 +41,8 @@ struct FaultSpec {
   static constexpr int kAlways = -1;
 };
 
-// Throws std::invalid_argument, naming the text, when it is not a fault specification.
-FaultSpec ParseFaultSpec(std::string_view text);
+// Throws std::invalid_argument, naming the text, when it is not a fault in this notation.
+Fault ParseFault(std::string_view text);
 
 // True for the faults that strike an adapter's EEPROM (and so may name the adapter).
 bool IsEepromFault(FaultKind kind);

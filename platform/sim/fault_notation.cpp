@@ -1,4 +1,4 @@
-#include "platform/sim/fault_spec.h"
+#include "platform/sim/fault_notation.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -90,8 +90,8 @@ const char* FaultKindName(FaultKind kind) {
   return "?";
 }
 
-FaultSpec ParseFaultSpec(std::string_view text) {
-  FaultSpec spec;
+Fault ParseFault(std::string_view text) {
+  Fault fault;
   std::string_view body = text;
   const auto at = text.rfind('@');
   // A file name may hold an @ of its own: only EEPROM faults take an adapter.
@@ -103,36 +103,36 @@ FaultSpec ParseFaultSpec(std::string_view text) {
   }
   if (kind == nullptr)
     Refuse(text, "unknown kind (page-fail, stuck, disk-full, open-fail, power-off, write-protect)");
-  spec.kind = kind->kind;
-  if (IsEepromFault(spec.kind) && at != std::string_view::npos) {
-    spec.adapter = Location(text, text.substr(at + 1));
+  fault.kind = kind->kind;
+  if (IsEepromFault(fault.kind) && at != std::string_view::npos) {
+    fault.adapter = Location(text, text.substr(at + 1));
     body = text.substr(0, at);
   }
   auto fields = Split(body, ':');
   fields.erase(fields.begin());
-  if (spec.kind != FaultKind::kOpenFail &&
+  if (fault.kind != FaultKind::kOpenFail &&
       (fields.size() < kind->minFields || fields.size() > kind->maxFields))
     Refuse(text, "wrong number of fields");
 
-  switch (spec.kind) {
+  switch (fault.kind) {
     case FaultKind::kPageFail:
-      spec.offset =
+      fault.offset =
           static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kEepromSize - 1, "OFFSET"));
       if (fields.size() == 2) {
-        spec.times = fields[1] == "always"
-                         ? FaultSpec::kAlways
-                         : static_cast<int>(NumberAtMost(text, fields[1], 1000000, "TIMES"));
-        if (spec.times == 0)
+        fault.times = fields[1] == "always"
+                          ? Fault::kAlways
+                          : static_cast<int>(NumberAtMost(text, fields[1], 1000000, "TIMES"));
+        if (fault.times == 0)
           Refuse(text, "TIMES counts from 1");
       }
       break;
     case FaultKind::kStuck:
-      spec.offset =
+      fault.offset =
           static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kEepromSize - 1, "OFFSET"));
-      spec.value = static_cast<std::uint8_t>(NumberAtMost(text, fields[1], 0xFF, "VALUE"));
+      fault.value = static_cast<std::uint8_t>(NumberAtMost(text, fields[1], 0xFF, "VALUE"));
       break;
     case FaultKind::kDiskFull:
-      spec.bytes = NumberAtMost(text, fields[0], UINT32_MAX, "BYTES");
+      fault.bytes = NumberAtMost(text, fields[0], UINT32_MAX, "BYTES");
       break;
     case FaultKind::kOpenFail: {
       // A DOS name may hold a colon (A:\NEW.ROM): only a number after the last one is NTH.
@@ -141,24 +141,24 @@ FaultSpec ParseFaultSpec(std::string_view text) {
       std::string_view name = body.substr(first.size() + 1);
       const auto colon = name.rfind(':');
       if (colon != std::string_view::npos && Number(name.substr(colon + 1))) {
-        spec.nth = static_cast<int>(NumberAtMost(text, name.substr(colon + 1), 1000000, "NTH"));
-        if (spec.nth == 0)
+        fault.nth = static_cast<int>(NumberAtMost(text, name.substr(colon + 1), 1000000, "NTH"));
+        if (fault.nth == 0)
           Refuse(text, "NTH counts from 1");
         name = name.substr(0, colon);
       }
       if (name.empty())
         Refuse(text, "NAME is empty");
-      spec.name = std::string(name);
+      fault.name = std::string(name);
       break;
     }
     case FaultKind::kPowerOff:
-      spec.offset =
+      fault.offset =
           static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kPageCount - 1, "PAGE"));
       break;
     case FaultKind::kWriteProtect:
       break;
   }
-  return spec;
+  return fault;
 }
 
 }  // namespace sim

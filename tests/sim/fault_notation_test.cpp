@@ -1,4 +1,4 @@
-#include "platform/sim/fault_spec.h"
+#include "platform/sim/fault_notation.h"
 
 #include <stdexcept>
 
@@ -6,11 +6,11 @@
 
 namespace {
 
+using sim::Fault;
 using sim::FaultKind;
-using sim::FaultSpec;
 using sim::PciLocation;
 
-struct GoodSpec {
+struct GoodFault {
   const char* text;
   FaultKind kind;
   std::uint32_t offset;
@@ -22,11 +22,11 @@ struct GoodSpec {
   std::optional<PciLocation> adapter;
 };
 
-TEST(FaultSpecTest, ReadsEveryKindWithItsDefaults) {
-  const GoodSpec cases[] = {
+TEST(FaultNotationTest, ReadsEveryKindWithItsDefaults) {
+  const GoodFault cases[] = {
       {"page-fail:0x1F80", FaultKind::kPageFail, 0x1F80, 1, 0, 0, "", 0, {}},
       {"page-fail:384:2", FaultKind::kPageFail, 384, 2, 0, 0, "", 0, {}},
-      {"page-fail:0:always", FaultKind::kPageFail, 0, FaultSpec::kAlways, 0, 0, "", 0, {}},
+      {"page-fail:0:always", FaultKind::kPageFail, 0, Fault::kAlways, 0, 0, "", 0, {}},
       {"page-fail:0x1ffff:1@01:00.0", FaultKind::kPageFail, 0x1FFFF, 1, 0, 0, "", 0,
        PciLocation{1, 0, 0}},
       {"stuck:0x48:0xFF", FaultKind::kStuck, 0x48, 1, 0xFF, 0, "", 0, {}},
@@ -45,19 +45,19 @@ TEST(FaultSpecTest, ReadsEveryKindWithItsDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const FaultSpec spec = sim::ParseFaultSpec(c.text);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.offset, c.offset);
-    EXPECT_EQ(spec.times, c.times);
-    EXPECT_EQ(spec.value, c.value);
-    EXPECT_EQ(spec.bytes, c.bytes);
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.nth, c.nth);
-    EXPECT_EQ(spec.adapter, c.adapter);
+    const Fault fault = sim::ParseFault(c.text);
+    EXPECT_EQ(fault.kind, c.kind);
+    EXPECT_EQ(fault.offset, c.offset);
+    EXPECT_EQ(fault.times, c.times);
+    EXPECT_EQ(fault.value, c.value);
+    EXPECT_EQ(fault.bytes, c.bytes);
+    EXPECT_EQ(fault.name, c.name);
+    EXPECT_EQ(fault.nth, c.nth);
+    EXPECT_EQ(fault.adapter, c.adapter);
   }
 }
 
-TEST(FaultSpecTest, RefusesWhatItCannotRead) {
+TEST(FaultNotationTest, RefusesWhatItCannotRead) {
   const char* cases[] = {
       "",
       "page-fault:0",       // unknown kind
@@ -84,7 +84,7 @@ TEST(FaultSpecTest, RefusesWhatItCannotRead) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(sim::ParseFaultSpec(text), std::invalid_argument);
+    EXPECT_THROW(sim::ParseFault(text), std::invalid_argument);
   }
 }
 
