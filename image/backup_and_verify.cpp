@@ -9,6 +9,7 @@
 #include "hw/flash.h"
 #include "hw/rom_window.h"
 #include "image/image_layout.h"
+#include "image/kept_backup.h"
 
 namespace image {
 
@@ -37,18 +38,34 @@ control::StatusCode WriteBackup() {
   if (control::options.imageFromFile && NamesBackupFile(control::newImagePath))
     return control::kCannotCreateBackup;
 
+  // After a run that could not bring the old BIOS back, a complete VBXXXXXX is the only copy
+  // of it, and the card holds a half-written or erased image: saving that over the file would
+  // lose the old BIOS for good. Such a file is only rewritten block by block with what it
+  // already holds, and the run stops at the first block the card no longer matches.
+  BlockSource kept{};
+  kept.file = platform::kNoFile;
+  const bool guarded = KeptBackupAtRisk();
+  if (guarded && !OpenBlockSource(kept, ImageSource::kBackupFile))
+    return control::kCannotCreateBackup;
+
   platform::Platform& host = platform::Host();
   const platform::FileHandle file = host.OpenWrite(kBackupFileName);
-  if (file == platform::kNoFile)
+  if (file == platform::kNoFile) {
+    CloseBlockSource(kept);
     return control::kCannotCreateBackup;
+  }
 
   control::StatusCode status = control::kSuccess;
   std::uint8_t block[kBlockSize];
+  std::uint8_t keptBlock[kBlockSize];
   hw::QuiesceCard(hw::romWindow);
   for (std::uint32_t offset = 0; status == control::kSuccess && offset < kImageSize;
        offset += kBlockSize) {
     ReadEepromBlock(block, offset);
-    if (host.WriteFile(file, block, kBlockSize) != static_cast<std::int32_t>(kBlockSize)) {
+    if (guarded &&
+        (!NextBlock(kept, keptBlock) || CompareBytes(block, keptBlock, kBlockSize) != 0)) {
+      status = control::kCannotCreateBackup;  // the kept file stays as it was
+    } else if (host.WriteFile(file, block, kBlockSize) != static_cast<std::int32_t>(kBlockSize)) {
       status = control::kCannotWriteBackup;  // the part written so far stays on disk
     } else {
       control::ProgressTick(static_cast<int>(offset / kBlockSize));
@@ -56,6 +73,7 @@ control::StatusCode WriteBackup() {
   }
   hw::ResumeCard(hw::romWindow);
   host.CloseFile(file);
+  CloseBlockSource(kept);
   host.ClearReadOnly(kBackupFileName);
   control::ProgressTick(-1);
   return status;

@@ -19,7 +19,8 @@ std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second
 // whatever drive and folders come before). WriteBackup refuses to write over such a new image.
 bool NamesBackupFile(const char* name);
 
-// 0, 0x00210031 (cannot create, or the new-image file is the backup file) or 0x00210034.
+// 0, 0x00210031 (cannot create, the new-image file is the backup file, or a kept backup differs
+// from the card: see KeptBackupAtRisk) or 0x00210034.
 control::StatusCode WriteBackup();
 // 0, 0x00210033, 0x00210036, 0x80210032, 0x80210035 (the backup file ends early) or 0x80050013.
 control::StatusCode VerifyEeprom(ImageSource source);

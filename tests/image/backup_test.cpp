@@ -18,13 +18,19 @@ TEST_F(BackupTest, SavesTheWholeEepromInOneQuiescedPass) {
   ExpectQuiescedOnce();
   EXPECT_EQ(LedChanges(), 64) << "1,024 ticks blink every 16 blocks; the last tick finds it off";
   EXPECT_TRUE(LedOnlyWhileBlank());
-  EXPECT_EQ(Count("file", "ok", false), 0);
+  // The one file operation that fails is the look for a backup kept by an earlier run.
+  EXPECT_EQ(Count("file", "ok", false), 1);
+  EXPECT_EQ(Since("file").front()["op"], "open-read");
+  EXPECT_EQ(Since("file").front()["ok"], false);
   EXPECT_EQ(Since("file").back()["op"], "clear-attr");
   EXPECT_EQ(Eeprom(), eeprom) << "reading never changes the part";
 }
 
 TEST_F(BackupTest, LongerOldBackupKeepsItsTail) {
-  WriteDosFile("VBXXXXXX", Bytes(image::kImageSize + 1000, 0xEE));
+  // An old file that starts with what the card holds: a complete one that differs is kept.
+  Bytes old = Eeprom();
+  old.resize(image::kImageSize + 1000, 0xEE);
+  WriteDosFile("VBXXXXXX", old);
   EXPECT_EQ(image::WriteBackup(), control::kSuccess);
   const Bytes file = DosFile("VBXXXXXX");
   ASSERT_EQ(file.size(), image::kImageSize + 1000);
@@ -44,7 +50,8 @@ TEST_F(BackupTest, FullDiskLeavesTheShorterFile) {
 }
 
 TEST_F(BackupTest, FileThatCannotBeOpenedStopsBeforeThePass) {
-  machine().dos().faults().openFailures.push_back({"VBXXXXXX", 1, 0});
+  // The second open: the first is the look for a kept backup, which finds none.
+  machine().dos().faults().openFailures.push_back({"VBXXXXXX", 2, 0});
   EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
   EXPECT_FALSE(std::filesystem::exists(folder() / "VBXXXXXX"));
   ExpectUntouched();

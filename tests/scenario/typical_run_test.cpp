@@ -90,6 +90,7 @@ TEST_F(TypicalRunTest, ProgramsTheBuiltInImageAndReboots) {
       "text \n\n",
       std::string("text ") + kHeader,
       std::string("text ") + kCreatingBackup,
+      "file open-read VBXXXXXX",  // no backup kept by an earlier run
       "file open-write VBXXXXXX",
       "file close VBXXXXXX",
       "file clear-attr VBXXXXXX",

@@ -103,7 +103,8 @@ const FaultCase kFaultCases[] = {
     // The memory-configuration word of the card's BIOS reads 0 each time it is read.
     {"stuck:0x48:0", "stuck", 1, "New BIOS is incompatible with memory configuration"},
     {"disk-full:0", "disk-full", 2, "Can't write backup BIOS file image."},
-    {"open-fail:vbxxxxxx", "open-fail", 1, "Can't create backup BIOS file image."},
+    // Every open of the file: the look for a kept backup, then the backup.
+    {"open-fail:vbxxxxxx", "open-fail", 2, "Can't create backup BIOS file image."},
     {"power-off:3", "power-off", 1, "Hit any key to Upload the new BIOS ..."},
     {"write-protect", "write-protect", 1, "Upload of new BIOS failed"},
 };

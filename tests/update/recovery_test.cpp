@@ -198,9 +198,10 @@ const RecoveryCase kRecoveryCases[] = {
       {kNormal, kExitPrompt}},
      Ends::kBackupCut,
      control::kCannotWriteBackup},
+    // The third open of VBXXXXXX: after the look for a kept backup and the backup itself.
     {"the backup cannot be opened again",
      "0x351F",
-     {"page-fail:0x1000:2", "open-fail:VBXXXXXX:2"},
+     {"page-fail:0x1000:2", "open-fail:VBXXXXXX:3"},
      {},
      UploadThen(Then(kNotRestored, {{kError, "\nCan't open backup BIOS file image.\n"},
                                     {kError, kSupportBeforeReboot},
