@@ -9,7 +9,7 @@
 
 #include "control/program_main.h"
 #include "platform/sim/machine.h"
-#include "tests/control/forwarding_platform.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/sim_test.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr std::uint16_t kInputStatusPort = 0x3DA;
 // Hands every call on to the machine and adds up the virtual time of the waits: DelayMs, runs
 // of input-status reads (retrace waits) and runs of two or more reads of one EEPROM address
 // (data polls that found the chip busy).
-class WaitMeter final : public controltest::ForwardingPlatform {
+class WaitMeter final : public testsupport::ForwardingPlatform {
  public:
   explicit WaitMeter(sim::Machine& pc) : ForwardingPlatform(pc), pc_(pc) {}
 

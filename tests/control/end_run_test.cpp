@@ -11,7 +11,7 @@
 #include "control/status_codes.h"
 #include "platform/sim/machine_events.h"
 #include "tests/control/control_bench.h"
-#include "tests/control/forwarding_platform.h"
+#include "tests/support/forwarding_platform.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
 
 // A keyboard controller that ignores the reset command, and one whose input buffer never
 // empties.
-class DeafController : public controltest::ForwardingPlatform {
+class DeafController : public testsupport::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   void Out8(std::uint16_t port, std::uint8_t value) override {
@@ -132,7 +132,7 @@ class DeafController : public controltest::ForwardingPlatform {
   bool ignored = false;
 };
 
-class BusyController : public controltest::ForwardingPlatform {
+class BusyController : public testsupport::ForwardingPlatform {
  public:
   using ForwardingPlatform::ForwardingPlatform;
   std::uint8_t In8(std::uint16_t port) override {

@@ -9,15 +9,15 @@
 
 #include "control/font_file.h"
 #include "control/program_main.h"
-#include "tests/control/forwarding_platform.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/sim_test.h"
 
 namespace {
 
 // Keeps a copy of VFXXXXXX as it is just before the program deletes it.
-class FontFileCopier : public controltest::ForwardingPlatform {
+class FontFileCopier : public testsupport::ForwardingPlatform {
  public:
-  using ForwardingPlatform::ForwardingPlatform;
+  explicit FontFileCopier(sim::Machine& pc) : ForwardingPlatform(pc), pc_(pc) {}
   bool DeleteFile(const char* name) override {
     if (std::strcmp(name, "VFXXXXXX") == 0) {
       copy = testsupport::ReadHostFile(pc_.dos().HostPath(name));
@@ -27,6 +27,9 @@ class FontFileCopier : public controltest::ForwardingPlatform {
   }
   std::vector<std::uint8_t> copy;
   bool copied = false;
+
+ private:
+  sim::Machine& pc_;
 };
 
 // Bounds-checked little-endian reads; a read outside the file fails the test.

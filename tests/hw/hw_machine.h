@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/sim_test.h"
 
 namespace hwtest {
@@ -24,9 +25,9 @@ struct Access {
 
 // Forwards to the machine; records ports, device memory, mappings, delays and the interrupt
 // enable. A few answers can be replaced to reach states the machine does not offer.
-class Recorder final : public platform::Platform {
+class Recorder final : public testsupport::ForwardingPlatform {
  public:
-  explicit Recorder(platform::Platform& inner) : inner_(inner) {}
+  using ForwardingPlatform::ForwardingPlatform;
 
   std::vector<Access> accesses;
   // Replaces the PCI BIOS answer.
@@ -37,31 +38,6 @@ class Recorder final : public platform::Platform {
   // The accesses from index `from` on, of one kind.
   std::vector<Access> Of(Access::Kind kind, std::size_t from = 0) const;
 
-  platform::FileHandle OpenRead(const char* name) override { return inner_.OpenRead(name); }
-  platform::FileHandle OpenWrite(const char* name) override { return inner_.OpenWrite(name); }
-  platform::FileHandle CreateFile(const char* name) override { return inner_.CreateFile(name); }
-  std::int32_t ReadFile(platform::FileHandle file, void* buffer, std::uint32_t count) override {
-    return inner_.ReadFile(file, buffer, count);
-  }
-  std::int32_t WriteFile(platform::FileHandle file, const void* buffer,
-                         std::uint32_t count) override {
-    return inner_.WriteFile(file, buffer, count);
-  }
-  bool CloseFile(platform::FileHandle file) override { return inner_.CloseFile(file); }
-  bool ClearReadOnly(const char* name) override { return inner_.ClearReadOnly(name); }
-  bool DeleteFile(const char* name) override { return inner_.DeleteFile(name); }
-  void DiskReset() override { inner_.DiskReset(); }
-  bool KeyAvailable() override { return inner_.KeyAvailable(); }
-  int ReadKey() override { return inner_.ReadKey(); }
-  std::uint8_t ReadBiosByte(std::uint32_t linear) override { return inner_.ReadBiosByte(linear); }
-  void WriteBiosByte(std::uint32_t linear, std::uint8_t value) override {
-    inner_.WriteBiosByte(linear, value);
-  }
-  void ClearScreen() override { inner_.ClearScreen(); }
-  int SelectVideoMode(int mode) override { return inner_.SelectVideoMode(mode); }
-  void SetTextColour(int colour) override { inner_.SetTextColour(colour); }
-  void WriteText(const char* text) override { inner_.WriteText(text); }
-  void WriteStandardOutput(const char* text) override { inner_.WriteStandardOutput(text); }
   std::uint8_t In8(std::uint16_t port) override;
   std::uint16_t In16(std::uint16_t port) override;
   std::uint32_t In32(std::uint16_t port) override;
@@ -78,13 +54,10 @@ class Recorder final : public platform::Platform {
   void Store32(platform::LinearAddress address, std::uint32_t value) override;
   void EnableInterrupts() override;
   void DelayMs(std::uint32_t ms) override;
-  std::uint64_t MonotonicMicroseconds() override { return inner_.MonotonicMicroseconds(); }
-  std::uint8_t WindowsInstallCheck() override { return inner_.WindowsInstallCheck(); }
 
  private:
   std::uint32_t In(std::uint16_t port, int width, std::uint32_t fromMachine);
   std::uint32_t Load(platform::LinearAddress address, int width, std::uint32_t fromMachine);
-  platform::Platform& inner_;
 };
 
 // One 0CFCh transfer with the address written to 0CF8h just before it.
