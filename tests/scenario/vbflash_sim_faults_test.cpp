@@ -1,14 +1,11 @@
 // vbflash-sim --fault=FAULT, as a user or a script gives it: the fault strikes the part or the
 // disk it names, the event log tells when it fired, and a fault that cannot be read is
 // refused before anything runs.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "tests/support/sim_process.h"
 #include "tests/update/card_test_support.h"
 #include "tests/update/program_texts.h"
 
@@ -16,47 +13,13 @@ namespace {
 
 using namespace updatetest;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::vector<sim::Json> events;
-};
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = testsupport::SimProcessOutcome;
 
 class VbflashSimFaultsTest : public ::testing::Test {
  protected:
   // Runs vbflash-sim in folder() with the event log in log.jsonl and no standard input.
   Outcome RunSim(const std::vector<std::string>& arguments) {
-    const std::filesystem::path dir = folder_.path();
-    std::string command =
-        "cd " + Quoted(dir.string()) + " && " + Quoted(VBFLASH_SIM_PATH) + " --log=log.jsonl";
-    for (const auto& argument : arguments)
-      command += " " + Quoted(argument);
-    command += " </dev/null >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    Outcome outcome;
-    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    outcome.out = ReadText(dir / "stdout.txt");
-    outcome.err = ReadText(dir / "stderr.txt");
-    std::ifstream log(dir / "log.jsonl");
-    for (std::string line; std::getline(log, line);)
-      outcome.events.push_back(sim::Json::parse(line));
-    std::filesystem::remove(dir / "log.jsonl");
-    return outcome;
+    return testsupport::RunSimulator(folder_.path(), arguments);
   }
   static std::vector<sim::Json> Faults(const Outcome& outcome) {
     std::vector<sim::Json> faults;

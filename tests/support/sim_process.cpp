@@ -1,0 +1,49 @@
+#include "tests/support/sim_process.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+namespace {
+
+// Single quotes for the shell, whatever the text holds.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+SimProcessOutcome RunSimulator(const std::filesystem::path& folder,
+                               const std::vector<std::string>& arguments) {
+  std::string command =
+      "cd " + Quoted(folder.string()) + " && " + Quoted(VBFLASH_SIM_PATH) + " --log=log.jsonl";
+  for (const auto& argument : arguments)
+    command += " " + Quoted(argument);
+  command += " </dev/null >stdout.txt 2>stderr.txt";
+  const int raw = std::system(command.c_str());
+  SimProcessOutcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.out = ReadText(folder / "stdout.txt");
+  outcome.err = ReadText(folder / "stderr.txt");
+  std::ifstream log(folder / "log.jsonl");
+  for (std::string line; std::getline(log, line);)
+    outcome.events.push_back(sim::Json::parse(line));
+  log.close();
+  std::filesystem::remove(folder / "log.jsonl");
+  return outcome;
+}
+
+}  // namespace testsupport
