@@ -11,6 +11,7 @@
 #include "image/block_source.h"
 #include "image/version_info.h"
 #include "platform/platform.h"
+#include "update/compatibility.h"
 #include "update/compose_message.h"
 #include "update/program_from_source.h"
 
@@ -21,7 +22,6 @@ using control::StatusCode;
 
 // The byte-program part: it can only clear bits, so it is erased whole before it is written.
 constexpr hw::EepromId kByteProgramEeprom = 0x2320;
-constexpr std::uint16_t kMemoryConfigBits = 0x70;
 
 void Show(const char* text) {
   ComposeMessage("%s", text);
@@ -35,9 +35,9 @@ StatusCode CheckCompatibility(int cardIndex) {
     return control::kIncompatibleChipType;
   if (control::options.skipCompatCheck)
     return control::kSuccess;
-  if (((newImage.memoryConfig ^ card.memoryConfig) & kMemoryConfigBits) != 0)
+  if (!MemoryConfigMatches(newImage, card))
     return control::kIncompatibleMemoryConfig;
-  if (newImage.chipType != card.chipType)
+  if (!ChipTypeMatches(newImage, card))
     return control::kIncompatibleChipType;
   return control::kSuccess;
 }

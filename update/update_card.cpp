@@ -9,6 +9,7 @@
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
 #include "image/version_info.h"
+#include "update/compatibility.h"
 #include "update/compose_message.h"
 #include "update/program_card.h"
 
@@ -23,7 +24,6 @@ constexpr hw::EepromId kAcceptedEepromIds[] = {0x08BF, 0x9FDF, 0xAA55, 0x2320, 0
 
 // Memory decoding on while the EEPROM is reached through the ROM window.
 constexpr std::uint32_t kMemorySpaceEnable = 0x2;
-constexpr std::uint16_t kMemoryConfigBits = 0x70;
 
 bool IsAcceptedEeprom(hw::EepromId id) {
   for (const hw::EepromId accepted : kAcceptedEepromIds) {
@@ -67,10 +67,10 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
   ShowMessage();
   if (!available)
     return control::kSuccess;
-  if (((card.memoryConfig ^ newImage.memoryConfig) & kMemoryConfigBits) != 0) {
+  if (!MemoryConfigMatches(card, newImage)) {
     ComposeMessage("\nWarning. BIOS image is not compatible with memory configuration of card.\n");
     ShowMessage();
-  } else if (card.chipType != newImage.chipType) {
+  } else if (!ChipTypeMatches(card, newImage)) {
     ComposeMessage("\nWarning. BIOS image is not compatible with chip type of card.\n");
     ShowMessage();
   }
