@@ -1,5 +1,5 @@
-// DOS file services over a host folder: DOS names mapped onto host paths, small integer
-// handles, the read-only attribute as the owner's write permission, and injectable faults.
+// The simulated PC's DOS: the host's DOS file services over the current folder, with every
+// service in the event log and injectable faults (failing opens, a disk that fills up).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/dos_files.h"
 #include "platform/platform.h"
 #include "platform/sim/event_log.h"
 
@@ -27,53 +28,43 @@ struct DosFaults {
   std::vector<OpenFailure> openFailures;
 };
 
-class Dos {
+class Dos final : private host::DosFileHooks {
  public:
-  Dos(std::filesystem::path currentFolder, EventLog& events);
-  ~Dos();
+  Dos(std::filesystem::path currentFolder, EventLog& events)
+      : events_(events), files_(std::move(currentFolder), this) {}
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  platform::FileHandle OpenRead(const char* name);
-  platform::FileHandle OpenWrite(const char* name);
-  platform::FileHandle Create(const char* name);
-  std::int32_t Read(platform::FileHandle file, void* buffer, std::uint32_t count);
-  std::int32_t Write(platform::FileHandle file, const void* buffer, std::uint32_t count);
-  bool Close(platform::FileHandle file);
-  bool ClearReadOnly(const char* name);
-  bool Delete(const char* name);
-  void DiskReset();
+  platform::FileHandle OpenRead(const char* name) { return files_.OpenRead(name); }
+  platform::FileHandle OpenWrite(const char* name) { return files_.OpenWrite(name); }
+  platform::FileHandle Create(const char* name) { return files_.Create(name); }
+  std::int32_t Read(platform::FileHandle file, void* buffer, std::uint32_t count) {
+    return files_.Read(file, buffer, count);
+  }
+  std::int32_t Write(platform::FileHandle file, const void* buffer, std::uint32_t count) {
+    return files_.Write(file, buffer, count);
+  }
+  bool Close(platform::FileHandle file) { return files_.Close(file); }
+  bool ClearReadOnly(const char* name) { return files_.ClearReadOnly(name); }
+  bool Delete(const char* name) { return files_.Delete(name); }
+  void DiskReset() { files_.DiskReset(); }
 
-  // The host path a DOS name stands for: backslashes are separators, a drive letter is dropped,
-  // and each part that does not exist as spelt is matched against the folder without regard to
-  // case, as DOS names are.
-  std::filesystem::path HostPath(const char* name) const;
-
+  std::filesystem::path HostPath(const char* name) const { return files_.HostPath(name); }
   DosFaults& faults() { return faults_; }
-  int openFileCount() const;
-
-  // DOS keeps handles 0 to 4 for its standard devices; files get the next ones.
-  static constexpr platform::FileHandle kFirstFileHandle = 5;
-  static constexpr int kMaxOpenFiles = 20;
+  int openFileCount() const { return files_.openFileCount(); }
 
  private:
-  enum class OpenMode { kRead, kWrite, kCreate };
-  struct OpenFile {
-    int descriptor = -1;  // host descriptor; -1 for a free slot
-    std::string name;
-    bool writable = false;
-  };
-
-  platform::FileHandle Open(const char* name, OpenMode mode);
-  OpenFile* Slot(platform::FileHandle file);
-  bool OpenFaultFires(const char* name);
-  void EmitFile(const char* op, const std::string& name, bool ok);
+  // The hooks: the event log and the faults.
+  bool RefusesOpen(const char* name) override;
+  std::uint32_t WriteRoom(const std::string& name, std::uint32_t count) override;
+  void Wrote(std::uint32_t bytes) override;
+  void Served(const char* op, const std::string& name, bool ok) override;
+  void Flushed() override;
   void EmitFault(const char* kind, const std::string& name);
 
-  std::filesystem::path currentFolder_;
   EventLog& events_;
   DosFaults faults_;
-  OpenFile files_[kMaxOpenFiles];
+  host::DosFiles files_;  // last: its hooks reach the members above
 };
 
 }  // namespace sim

@@ -41,7 +41,10 @@ void WriteImage(const std::filesystem::path& path, const std::vector<std::uint8_
 }  // namespace
 
 Hardware::Hardware(Clock& clock, EventLog& events)
-    : clock_(clock), events_(events), bus_(events), vga_(clock, events), physical_(events, bus_) {}
+    : clock_(clock), events_(events), bus_(events), vga_(clock, events), physical_(events, bus_) {
+  bus_.MapPorts(ports_);
+  vga_.MapPorts(ports_);
+}
 
 Hardware::~Hardware() = default;
 
@@ -105,26 +108,6 @@ Adapter* Hardware::FindAdapter(std::uint8_t bus, std::uint8_t device, std::uint8
 
 platform::PciBiosAnswer Hardware::PciBiosPresent() {
   return bus_.BiosPresent();
-}
-
-bool Hardware::DecodesPort(std::uint16_t port) const {
-  return PciBus::DecodesPort(port) || Vga::DecodesPort(port);
-}
-
-std::uint32_t Hardware::In(std::uint16_t port, int width) {
-  if (PciBus::DecodesPort(port))
-    return bus_.In(port, width);
-  if (Vga::DecodesPort(port))
-    return vga_.In(port, width);
-  return 0xFFFFFFFFu >> (32 - 8 * width);
-}
-
-void Hardware::Out(std::uint16_t port, std::uint32_t value, int width) {
-  if (PciBus::DecodesPort(port)) {
-    bus_.Out(port, value, width);
-  } else if (Vga::DecodesPort(port)) {
-    vga_.Out(port, value, width);
-  }
 }
 
 platform::LinearAddress Hardware::MapPhysical(std::uint32_t physical, std::uint32_t size) {

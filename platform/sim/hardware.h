@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/host/port_map.h"
 #include "platform/platform.h"
 #include "platform/sim/adapter.h"
 #include "platform/sim/clock.h"
@@ -44,9 +45,10 @@ class Hardware {
 
   platform::PciBiosAnswer PciBiosPresent();
 
-  bool DecodesPort(std::uint16_t port) const;
-  std::uint32_t In(std::uint16_t port, int width);
-  void Out(std::uint16_t port, std::uint32_t value, int width);
+  // The machine's I/O ports: the bus and the VGA map theirs here, and so may other devices.
+  host::PortMap& ports() { return ports_; }
+  std::uint32_t In(std::uint16_t port, int width) { return ports_.In(port, width); }
+  void Out(std::uint16_t port, std::uint32_t value, int width) { ports_.Out(port, value, width); }
 
   platform::LinearAddress MapPhysical(std::uint32_t physical, std::uint32_t size);
   std::uint16_t UnmapPhysical(platform::LinearAddress linear);
@@ -74,6 +76,7 @@ class Hardware {
   PciBus bus_;
   Vga vga_;
   PhysicalSpace physical_;
+  host::PortMap ports_;
   std::vector<AdapterSlot> adapters_;
   bool loaded_ = false;
 };

@@ -63,16 +63,16 @@ Keyboard::Keyboard(const KeySource& source, EventLog& events)
 
 Keyboard::~Keyboard() = default;
 
-HostInput& Keyboard::Input() {
+host::TerminalInput& Keyboard::Input() {
   if (!input_)
-    input_ = std::make_unique<HostInput>();
+    input_ = std::make_unique<host::TerminalInput>();
   return *input_;
 }
 
 void Keyboard::TakeByte(int byte) {
-  if (byte == HostInput::kEnded) {
+  if (byte == host::TerminalInput::kEnded) {
     ended_ = true;
-  } else if (byte != HostInput::kNothing) {
+  } else if (byte != host::TerminalInput::kNothing) {
     buffer_.push_back(byte);
   }
 }
@@ -146,7 +146,7 @@ void Keyboard::WriteBiosByte(std::uint32_t linear, std::uint8_t value) {
 std::uint32_t Keyboard::In(std::uint16_t port, int width) {
   // Status at 64h: system flag set after the self-test, keyboard not inhibited, both buffers
   // empty. Nothing is ever queued at 60h. Bytes above the first come from ports nobody decodes.
-  std::uint32_t value = port == 0x64 ? 0x14 : 0x00;
+  std::uint32_t value = port == kCommandPort ? 0x14 : 0x00;
   for (int byte = 1; byte < width; ++byte)
     value |= 0xFFu << (8 * byte);
   return value;
@@ -154,7 +154,7 @@ std::uint32_t Keyboard::In(std::uint16_t port, int width) {
 
 void Keyboard::Out(std::uint16_t port, std::uint32_t value, int) {
   constexpr std::uint8_t kPulseResetLine = 0xFE;
-  if (port == 0x64 && (value & 0xFF) == kPulseResetLine) {
+  if (port == kCommandPort && (value & 0xFF) == kPulseResetLine) {
     events_.Emit({{"ev", "reset"}});
     throw MachineReset{};
   }

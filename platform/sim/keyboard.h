@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/port_map.h"
+#include "platform/host/terminal.h"
 #include "platform/sim/event_log.h"
-#include "platform/sim/terminal.h"
 
 namespace sim {
 
@@ -28,7 +29,7 @@ struct KeySource {
 // for any other escape.
 std::vector<int> DecodeKeys(std::string_view text);
 
-class Keyboard {
+class Keyboard final : public host::PortHandler {
  public:
   Keyboard(const KeySource& source, EventLog& events);
   ~Keyboard();
@@ -45,16 +46,21 @@ class Keyboard {
   void WriteBiosByte(std::uint32_t linear, std::uint8_t value);
 
   // The keyboard controller's ports.
-  static bool Decodes(std::uint16_t port) { return port == 0x64 || port == 0x60; }
-  std::uint32_t In(std::uint16_t port, int width);
+  void MapPorts(host::PortMap& ports) {
+    ports.Map(kDataPort, *this);
+    ports.Map(kCommandPort, *this);
+  }
+  std::uint32_t In(std::uint16_t port, int width) override;
   // Command 0xFE at port 64h pulses the reset line: throws MachineReset.
-  void Out(std::uint16_t port, std::uint32_t value, int width);
+  void Out(std::uint16_t port, std::uint32_t value, int width) override;
 
   bool ledOn() const { return ledOn_; }
 
   // Scripted keys: a run of this many key-available polls with nothing waiting, and no other
   // call between, is a program waiting for a key.
   static constexpr int kPollsThatWait = 3;
+  static constexpr std::uint16_t kDataPort = 0x60;
+  static constexpr std::uint16_t kCommandPort = 0x64;
   static constexpr std::uint32_t kBiosDataStart = 0x400;
   static constexpr std::uint32_t kKeyboardFlags = 0x417;
   static constexpr std::uint8_t kScrollLockBit = 0x10;
@@ -64,7 +70,7 @@ class Keyboard {
   void PressNext();
   // One look at a terminal for a key typed meanwhile.
   void PollTerminal();
-  HostInput& Input();
+  host::TerminalInput& Input();
   void TakeByte(int byte);
   void ShowLed();
   std::size_t BiosOffset(std::uint32_t linear) const;
@@ -73,8 +79,8 @@ class Keyboard {
   bool scripted_;
   std::vector<int> script_;
   std::size_t scriptNext_ = 0;
-  std::unique_ptr<HostInput> input_;  // opened when first needed
-  std::deque<int> buffer_;            // keys pressed and not read yet
+  std::unique_ptr<host::TerminalInput> input_;  // opened when first needed
+  std::deque<int> buffer_;                      // keys pressed and not read yet
   bool ended_ = false;
   int idlePolls_ = 0;
   std::uint8_t biosData_[256] = {};

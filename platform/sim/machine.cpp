@@ -38,6 +38,7 @@ Machine::Machine(const MachineOptions& options)
     throw std::runtime_error("cannot write the event log " + options.logPath);
   }
   windows_ = options.windows || description_.value("windows", false);
+  keyboard_.MapPorts(hardware_.ports());
   hardware_.Load(description_, options.machineFolder);
   InjectFaults(options.faults, dos_, hardware_, events_);
 }
@@ -173,20 +174,12 @@ void Machine::WriteStandardOutput(const char* text) {
 
 std::uint32_t Machine::PortIn(std::uint16_t port, int width) {
   Call(kPortAccessNs);
-  if (Keyboard::Decodes(port))
-    return keyboard_.In(port, width);
-  if (hardware_.DecodesPort(port))
-    return hardware_.In(port, width);
-  return 0xFFFFFFFFu >> (32 - 8 * width);  // nothing answers: the bus floats high
+  return hardware_.In(port, width);
 }
 
 void Machine::PortOut(std::uint16_t port, std::uint32_t value, int width) {
   Call(kPortAccessNs);
-  if (Keyboard::Decodes(port)) {
-    keyboard_.Out(port, value, width);
-  } else if (hardware_.DecodesPort(port)) {
-    hardware_.Out(port, value, width);
-  }
+  hardware_.Out(port, value, width);
 }
 
 std::uint8_t Machine::In8(std::uint16_t port) {

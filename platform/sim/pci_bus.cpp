@@ -4,18 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/floating_bus.h"
+
 namespace sim {
-namespace {
 
-constexpr std::uint32_t kEnableBit = 0x80000000;
-// Bits 30-24 are reserved and bits 1-0 select no register: the latch keeps neither.
-constexpr std::uint32_t kLatchBits = 0x80FFFFFC;
-
-std::uint32_t AllOnes(int width) {
-  return 0xFFFFFFFFu >> (32 - 8 * width);
-}
-
-}  // namespace
+using host::AllOnes;
 
 void PciBus::Add(std::unique_ptr<PciFunction> function) {
   const auto bus = function->bus();
@@ -73,50 +66,41 @@ platform::PciBiosAnswer PciBus::BiosPresent() const {
   return {false, 0x00, 0x01, 0x0210, LastBus(), kPciSignature};
 }
 
-PciFunction* PciBus::Selected() const {
-  if ((address_ & kEnableBit) == 0)
-    return nullptr;
-  return Find(static_cast<std::uint8_t>(address_ >> 16), (address_ >> 11) & 0x1F,
-              (address_ >> 8) & 0x07);
+PciFunction* PciBus::Selected(const host::ConfigAccess& access) const {
+  return Find(access.bus, access.device, access.function);
 }
 
 std::uint32_t PciBus::In(std::uint16_t port, int width) {
-  if (port == kPciAddressPort && width == 4)
-    return address_;
-  if (port < kPciDataPort)
-    return AllOnes(width);  // only a dword access reaches the latch
-  const int lane = port - kPciDataPort;
-  const PciFunction* function = Selected();
-  // No function answers: the cycle ends in a master abort and reads all ones.
+  if (host::ConfigLatch::IsLatchAccess(port, width))
+    return latch_.value();
+  const auto access = latch_.Decode(port, width);
+  // No function answers: the cycle ends in a master abort and reads all ones. A narrower
+  // access at the latch's ports reads the same.
+  const PciFunction* function = access ? Selected(*access) : nullptr;
   if (function == nullptr)
     return AllOnes(width);
-  const std::uint64_t dword = function->ReadConfig32(static_cast<std::uint8_t>(address_));
+  const int lane = access->reg & 3;
+  const std::uint64_t dword = function->ReadConfig32(static_cast<std::uint8_t>(access->reg - lane));
   // Lanes past the dword (a wide access at 0CFDh-0CFFh) float high.
   const std::uint64_t value = (dword | 0xFFFFFFFF00000000ull) >> (8 * lane);
   return static_cast<std::uint32_t>(value) & AllOnes(width);
 }
 
 void PciBus::Out(std::uint16_t port, std::uint32_t value, int width) {
-  if (port == kPciAddressPort && width == 4) {
-    address_ = value & kLatchBits;
+  if (host::ConfigLatch::IsLatchAccess(port, width)) {
+    latch_.Set(value);
     return;
   }
-  if (port < kPciDataPort || (address_ & kEnableBit) == 0)
+  const auto access = latch_.Decode(port, width);
+  if (!access)
     return;
-  const int lane = port - kPciDataPort;
-  const auto reg = static_cast<std::uint8_t>((address_ & 0xFC) + lane);
-  Json event = {{"ev", "cfg-write"},
-                {"bus", (address_ >> 16) & 0xFF},
-                {"dev", (address_ >> 11) & 0x1F},
-                {"fn", (address_ >> 8) & 0x07},
-                {"reg", reg},
-                {"value", value}};
+  Json event = {{"ev", "cfg-write"},      {"bus", access->bus}, {"dev", access->device},
+                {"fn", access->function}, {"reg", access->reg}, {"value", value}};
   if (width != 4)
     event["width"] = width;
   events_.Emit(event);
-  if (PciFunction* function = Selected()) {
-    function->WriteConfig(reg, value, width < 4 - lane ? width : 4 - lane);
-  }
+  if (PciFunction* function = Selected(*access))
+    function->WriteConfig(access->reg, value, access->width);
 }
 
 }  // namespace sim

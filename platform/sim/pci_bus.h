@@ -1,7 +1,6 @@
-// The PCI bus behind configuration mechanism #1: the address latch at 0CF8h (a 32-bit
-// register: enable bit 31, bus, device, function and dword register), the data window at
-// 0CFCh-0CFFh (a narrower access reaches the byte lanes of its port), and the PCI BIOS
-// present answer. Functions are found by bus, device and function number alone.
+// The PCI bus behind configuration mechanism #1 (the address latch at 0CF8h and the data
+// window at 0CFCh-0CFFh, decoded by the host's ConfigLatch), and the PCI BIOS present answer.
+// Functions are found by bus, device and function number alone.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "platform/host/config_latch.h"
+#include "platform/host/port_map.h"
 #include "platform/platform.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/pci_function.h"
 
 namespace sim {
 
-constexpr std::uint16_t kPciAddressPort = 0x0CF8;
-constexpr std::uint16_t kPciDataPort = 0x0CFC;
 constexpr std::uint32_t kPciSignature = 0x20494350;  // "PCI " from the low byte up
 
-class PciBus {
+class PciBus final : public host::PortHandler {
  public:
   explicit PciBus(EventLog& events) : events_(events) {}
 
@@ -36,17 +35,20 @@ class PciBus {
   std::uint8_t LastBus() const;
   platform::PciBiosAnswer BiosPresent() const;
 
-  static bool DecodesPort(std::uint16_t port) { return port >= 0x0CF8 && port <= 0x0CFF; }
-  std::uint32_t In(std::uint16_t port, int width);
-  void Out(std::uint16_t port, std::uint32_t value, int width);
-  std::uint32_t AddressLatch() const { return address_; }
+  // Ports 0CF8h to 0CFFh.
+  void MapPorts(host::PortMap& ports) {
+    ports.Map(host::kConfigAddressPort, host::kConfigLastPort, *this);
+  }
+  std::uint32_t In(std::uint16_t port, int width) override;
+  void Out(std::uint16_t port, std::uint32_t value, int width) override;
+  std::uint32_t AddressLatch() const { return latch_.value(); }
 
  private:
-  PciFunction* Selected() const;
+  PciFunction* Selected(const host::ConfigAccess& access) const;
 
   EventLog& events_;
   std::vector<std::unique_ptr<PciFunction>> functions_;
-  std::uint32_t address_ = 0;
+  host::ConfigLatch latch_;
   bool biosPresent_ = true;
   std::optional<std::uint8_t> lastBus_;
 };

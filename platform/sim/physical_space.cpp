@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/host/floating_bus.h"
+
 namespace sim {
+
+using host::AllOnes;
+
 namespace {
 
 constexpr std::uint64_t kPageSize = 0x1000;
 // Only the first stray accesses are logged: a program looping over a dead window would
 // otherwise fill the log.
 constexpr std::uint64_t kLoggedStrayAccesses = 16;
-
-std::uint32_t AllOnes(int width) {
-  return 0xFFFFFFFFu >> (32 - 8 * width);
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/host/port_map.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/event_log.h"
 
@@ -26,18 +27,19 @@ enum class RetraceSignal : std::uint8_t {
   kStuck,   // always shows (a frozen sync)
 };
 
-class Vga {
+class Vga final : public host::PortHandler {
  public:
   Vga(const Clock& clock, EventLog& events) : clock_(clock), events_(events) {}
 
   void Configure(double refreshHz, RetraceSignal signal);
   std::uint64_t FrameNs() const { return frameNs_; }
 
-  static bool DecodesPort(std::uint16_t port) {
-    return port == kSequencerIndexPort || port == kSequencerDataPort || port == kInputStatus1Port;
+  void MapPorts(host::PortMap& ports) {
+    ports.Map(kSequencerIndexPort, kSequencerDataPort, *this);
+    ports.Map(kInputStatus1Port, *this);
   }
-  std::uint32_t In(std::uint16_t port, int width);
-  void Out(std::uint16_t port, std::uint32_t value, int width);
+  std::uint32_t In(std::uint16_t port, int width) override;
+  void Out(std::uint16_t port, std::uint32_t value, int width) override;
 
   bool ScreenOn() const { return (sequencer_[kClockingModeRegister] & kScreenOffBit) == 0; }
   bool InRetrace() const;

@@ -3,14 +3,14 @@
 // process is stopped by a signal or ends without unwinding.
 #pragma once
 
-namespace sim {
+namespace host {
 
-class HostInput {
+class TerminalInput {
  public:
-  HostInput();
-  ~HostInput();
-  HostInput(const HostInput&) = delete;
-  HostInput& operator=(const HostInput&) = delete;
+  TerminalInput();
+  ~TerminalInput();
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
 
   bool isTerminal() const { return terminal_; }
 
@@ -24,4 +24,4 @@ class HostInput {
   bool raw_ = false;
 };
 
-}  // namespace sim
+}  // namespace host

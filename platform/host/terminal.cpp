@@ -1,4 +1,4 @@
-#include "platform/sim/terminal.h"
+#include "platform/host/terminal.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-namespace sim {
+namespace host {
 namespace {
 
 // The settings in force before raw mode, for the signal and exit handlers, which can reach
@@ -33,7 +33,7 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
-HostInput::HostInput() : terminal_(::isatty(STDIN_FILENO) == 1) {
+TerminalInput::TerminalInput() : terminal_(::isatty(STDIN_FILENO) == 1) {
   if (!terminal_ || ::tcgetattr(STDIN_FILENO, &savedSettings) != 0)
     return;
   termios raw = savedSettings;
@@ -53,7 +53,7 @@ HostInput::HostInput() : terminal_(::isatty(STDIN_FILENO) == 1) {
     settingsSaved = 0;
 }
 
-HostInput::~HostInput() {
+TerminalInput::~TerminalInput() {
   if (!raw_)
     return;
   RestoreSettings();
@@ -61,7 +61,7 @@ HostInput::~HostInput() {
     std::signal(signal, SIG_DFL);
 }
 
-int HostInput::NextByte(int timeoutMs) {
+int TerminalInput::NextByte(int timeoutMs) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   const int ready = ::poll(&input, 1, timeoutMs);
   if (ready == 0 || (ready < 0 && errno == EINTR))
@@ -77,4 +77,4 @@ int HostInput::NextByte(int timeoutMs) {
   return kEnded;
 }
 
-}  // namespace sim
+}  // namespace host
