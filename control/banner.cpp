@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "control/console.h"
 #include "control/options.h"
 #include "platform/platform.h"
+#include "ui/console.h"
 
 namespace control {
 namespace {
@@ -42,10 +42,10 @@ constexpr char kFullUsageRest[] =
 }  // namespace
 
 const char* ComposeBanner() {
-  std::snprintf(messageLine, sizeof messageLine,
+  std::snprintf(ui::messageLine, sizeof ui::messageLine,
                 "Flash BIOS Programming Utility\nVersion %d.%d\nCopyright (c) Quendril 2026",
                 kVersionMajor, kVersionMinor);
-  return messageLine;
+  return ui::messageLine;
 }
 
 void WriteUsage() {

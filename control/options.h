@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "ui/prompts.h"
+
 namespace control {
 
 struct Options {
@@ -34,5 +36,10 @@ extern char newImageName[kNameCapacity + 1];
 void ResetOptions();
 
 void ParseOptions(int argc, const char* const* argv);
+
+// What -n chose for the questions.
+inline ui::Interaction ChosenInteraction() {
+  return options.nonInteractive ? ui::Interaction::kUnattended : ui::Interaction::kAsk;
+}
 
 }  // namespace control

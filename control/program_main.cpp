@@ -1,14 +1,14 @@
 #include "control/program_main.h"
 
 #include "control/banner.h"
-#include "control/console.h"
 #include "control/options.h"
 #include "control/run_sequence.h"
 #include "control/windows_check.h"
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "image/version_info.h"
+#include "ui/console.h"
 
 namespace control {
 
@@ -19,7 +19,7 @@ int ProgramMain(int argc, const char* const* argv) {
   hw::ResetFlashProfile();
   image::ResetVersionInfo();
   ResetRunState();
-  messageLine[0] = '\0';
+  ui::messageLine[0] = '\0';
 
   ParseOptions(argc, argv);
   if (options.nothingToDo || options.badOption || options.usageRequested) {
@@ -29,7 +29,7 @@ int ProgramMain(int argc, const char* const* argv) {
 
   if (!options.allowWindows && WindowsActive()) {
     // Shown in full whatever -q says; no font file, no console.
-    cardStatus = runSummary = kWindowsActive;
+    cardStatus = runSummary = ui::kWindowsActive;
     options.quiet = false;
   } else {
     StartAndRunCards();

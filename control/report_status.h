@@ -1,10 +1,10 @@
 #pragma once
 
-#include "control/status_codes.h"
+#include "ui/status_codes.h"
 
 namespace control {
 
 // Writes the error line of status and, from the summary, the support line.
-void ReportStatus(StatusCode summary, StatusCode status);
+void ReportStatus(ui::StatusCode summary, ui::StatusCode status);
 
 }  // namespace control

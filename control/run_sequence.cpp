@@ -3,46 +3,47 @@
 #include <cstdio>
 
 #include "control/banner.h"
-#include "control/console.h"
 #include "control/font_file.h"
 #include "control/options.h"
 #include "control/reboot.h"
 #include "control/report_status.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
 #include "image/version_info.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
 #include "update/update_card.h"
 
 namespace control {
 
-StatusCode cardStatus;
-StatusCode runSummary;
+ui::StatusCode cardStatus;
+ui::StatusCode runSummary;
 
 namespace {
 constexpr int kRebootDidNotHappen = 1;
 
-void EndEarly(StatusCode status) {
+void EndEarly(ui::StatusCode status) {
   cardStatus = runSummary = status;
 }
 
 void ShowModeLine(int cardCount) {
-  std::snprintf(messageLine, sizeof messageLine, "%s%s mode",
+  std::snprintf(ui::messageLine, sizeof ui::messageLine, "%s%s mode",
                 cardCount == 1 ? "Single-card " : "Multi-card ",
                 options.infoOnly ? "information" : "programming");
-  ShowHeading(messageLine);
+  ui::ShowHeading(ui::messageLine);
 }
 }  // namespace
 
 void ResetRunState() {
-  cardStatus = runSummary = kSuccess;
+  cardStatus = runSummary = ui::kSuccess;
 }
 
 void StartAndRunCards() {
   WriteFontFile();
-  ConsoleOpen();  // a refused text mode is not reported: the run goes on in the current one
-  ShowHeading(ComposeBanner());
+  ui::ConsoleOpen();  // a refused text mode is not reported: the run goes on in the current one
+  ui::ShowHeading(ComposeBanner());
 
-  const StatusCode imageStatus = image::LoadNewImageInfo();
-  if (imageStatus != kSuccess) {
+  const ui::StatusCode imageStatus = image::LoadNewImageInfo();
+  if (imageStatus != ui::kSuccess) {
     EndEarly(imageStatus);
     return;
   }
@@ -51,26 +52,26 @@ void StartAndRunCards() {
   if (cardCount > hw::kCardTableSize)
     cardCount = hw::kCardTableSize;
   if (cardCount <= 0) {
-    EndEarly(kNoDevices);
+    EndEarly(ui::kNoDevices);
     return;
   }
   ShowModeLine(cardCount);
   RunCardLoop(cardCount);
-  cardStatus = kSuccess;
+  cardStatus = ui::kSuccess;
 }
 
 void RunCardLoop(int cardCount) {
-  runSummary = kSuccess;
+  runSummary = ui::kSuccess;
   for (int index = 0; index < cardCount; ++index) {
     cardStatus = update::UpdateCard(index, cardCount);
-    ReportStatus(kSuccess, cardStatus);
+    ReportStatus(ui::kSuccess, cardStatus);
     // A card that was not fully enabled at discovery is shown but does not count: it was not
     // in use, so its failure asks for no support and blocks no reboot.
     if (hw::CardWasEnabled(index))
       runSummary |= cardStatus;
     if (index != cardCount - 1)
-      PauseBetweenCards();
-    if ((cardStatus & kCategoryFatal) != 0)
+      ui::PauseBetweenCards(ChosenInteraction());
+    if ((cardStatus & ui::kCategoryFatal) != 0)
       break;
   }
 }
@@ -78,11 +79,12 @@ void RunCardLoop(int cardCount) {
 int EndRun() {
   ReportStatus(runSummary, cardStatus);
   // Whatever went wrong stays on the screen until a key is pressed, even under -n.
-  if (runSummary != kSuccess)
-    options.nonInteractive = false;
-  const bool rebootOffered = !options.compareOnly && !options.infoOnly && runSummary == kSuccess;
-  const bool reboot = FinalPrompt(rebootOffered);
-  ConsoleClose();
+  const ui::Interaction finalInteraction =
+      runSummary == ui::kSuccess ? ChosenInteraction() : ui::Interaction::kAsk;
+  const bool rebootOffered =
+      !options.compareOnly && !options.infoOnly && runSummary == ui::kSuccess;
+  const bool reboot = ui::FinalPrompt(rebootOffered, finalInteraction);
+  ui::ConsoleClose();
   RemoveFontFile();
   if (!reboot)
     return 0;

@@ -1,14 +1,14 @@
 // The run from the Windows check to the exit: start, the loop over the cards, the end.
 #pragma once
 
-#include "control/status_codes.h"
+#include "ui/status_codes.h"
 
 namespace control {
 
 // The status of the card processed last, or of an early failure; 0 after a completed loop.
-extern StatusCode cardStatus;
+extern ui::StatusCode cardStatus;
 // The OR of the statuses of the cards enabled at discovery, or the status of an early failure.
-extern StatusCode runSummary;
+extern ui::StatusCode runSummary;
 
 void ResetRunState();
 

@@ -1,6 +1,8 @@
 // Discovery of the supported display adapters: a read-only scan of function 0 of every device
 // on every bus the PCI BIOS reports.
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+
+#include "hw/pci_config.h"
 
 namespace hw {
 

@@ -1,5 +1,6 @@
 // The only way to the EEPROM: single volatile accesses through the open ROM window.
-#include "hw/flash.h"
+#include "hw/flash_access.h"
+
 #include "hw/rom_window.h"
 
 namespace hw {

@@ -1,6 +1,9 @@
 // The EEPROM's software command sequences: identification, chip erase and page programming.
-#include "hw/flash.h"
+#include "hw/flash_commands.h"
+
+#include "hw/flash_access.h"
 #include "hw/flash_poll.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
 
 namespace hw {

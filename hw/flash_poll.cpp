@@ -2,7 +2,9 @@
 // the complement of bit 7 of the byte being written, and bit 5 rises when the part gives up.
 #include "hw/flash_poll.h"
 
-#include "hw/flash.h"
+#include "hw/flash_access.h"
+#include "hw/flash_commands.h"
+
 #include "platform/platform.h"
 
 namespace hw {

@@ -1,4 +1,5 @@
-// The data poll behind PollData, with the time bound chosen by the operation polled.
+// The data poll: bit 7 read back until it shows the value written, within a time bound chosen by
+// the operation polled.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ constexpr std::uint64_t kErasePollBoundUs = 60000000;
 // The time a poll of this kind may take under the current flashProfile, in microseconds.
 std::uint64_t PollBoundUs(PollKind kind);
 
+// 1 when bit 7 at offset shows expected's bit 7; 0 when the part timed out or the poll ran past
+// its time bound.
+int PollData(std::uint8_t expected, std::uint32_t offset);
 // PollData with the bound of the given operation; PollData itself polls a program.
 int PollDataFor(PollKind kind, std::uint8_t expected, std::uint32_t offset);
 

@@ -1,6 +1,6 @@
 // PCI configuration mechanism #1: an address latch at 0CF8h selects one dword of one function's
 // configuration space, and the data port at 0CFCh carries it.
-#include "hw/pci.h"
+#include "hw/pci_config.h"
 
 #include "platform/platform.h"
 

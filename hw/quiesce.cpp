@@ -1,5 +1,7 @@
 // Stopping the adapter and blanking the screen while its EEPROM is read or written, so that
 // neither the adapter's engine nor the display fetches from the part during a command.
+#include "hw/quiesce.h"
+
 #include "hw/rom_window.h"
 
 namespace hw {

@@ -2,7 +2,8 @@
 // the adapter around them.
 #include "hw/rom_window.h"
 
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/pci_config.h"
 
 namespace hw {
 

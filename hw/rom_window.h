@@ -1,4 +1,4 @@
-// The adapter's EEPROM window and register window, and quiescing around EEPROM access.
+// The adapter's EEPROM window and register window.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +27,8 @@ int MapRomWindow(int index);
 // enableBits to the command word found at discovery. Returns 0.
 int OpenCard(int index, std::uint32_t enableBits, RomWindow& window);
 void SetRegisterProfile(std::uint32_t pciId, RomWindow& window);
-void QuiesceCard(RomWindow& window);
-void ResumeCard(RomWindow& window);
 // Restores the command word found at discovery and releases the register window; the ROM BAR and
 // the EEPROM window stay as MapRomWindow left them. Returns the release's result.
 int CloseCard(int index, RomWindow& window);
-// Returns at the (n + 1)-th end of a vertical retrace, or after one second at the latest.
-void WaitRetraces(int n);
 
 }  // namespace hw

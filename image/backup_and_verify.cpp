@@ -4,12 +4,14 @@
 // LED as the only sign of progress.
 #include "image/backup_and_verify.h"
 
-#include "control/console.h"
 #include "control/options.h"
-#include "hw/flash.h"
+#include "hw/flash_access.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
+#include "image/backup_name.h"
 #include "image/image_layout.h"
 #include "image/kept_backup.h"
+#include "ui/progress_tick.h"
 
 namespace image {
 
@@ -32,11 +34,11 @@ std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second
   return 0;
 }
 
-control::StatusCode WriteBackup() {
+ui::StatusCode WriteBackup() {
   // Writing the backup over the file we are about to upload would replace the new image with
   // the card's current one, and a restore from a kept backup would then lose the old BIOS.
   if (control::options.imageFromFile && NamesBackupFile(control::newImagePath))
-    return control::kCannotCreateBackup;
+    return ui::kCannotCreateBackup;
 
   // After a run that could not bring the old BIOS back, a complete VBXXXXXX is the only copy
   // of it, and the card holds a half-written or erased image: saving that over the file would
@@ -46,64 +48,63 @@ control::StatusCode WriteBackup() {
   kept.file = platform::kNoFile;
   const bool guarded = KeptBackupAtRisk();
   if (guarded && !OpenBlockSource(kept, ImageSource::kBackupFile))
-    return control::kCannotCreateBackup;
+    return ui::kCannotCreateBackup;
 
   platform::Platform& host = platform::Host();
   const platform::FileHandle file = host.OpenWrite(kBackupFileName);
   if (file == platform::kNoFile) {
     CloseBlockSource(kept);
-    return control::kCannotCreateBackup;
+    return ui::kCannotCreateBackup;
   }
 
-  control::StatusCode status = control::kSuccess;
+  ui::StatusCode status = ui::kSuccess;
   std::uint8_t block[kBlockSize];
   std::uint8_t keptBlock[kBlockSize];
   hw::QuiesceCard(hw::romWindow);
-  for (std::uint32_t offset = 0; status == control::kSuccess && offset < kImageSize;
+  for (std::uint32_t offset = 0; status == ui::kSuccess && offset < kImageSize;
        offset += kBlockSize) {
     ReadEepromBlock(block, offset);
     if (guarded &&
         (!NextBlock(kept, keptBlock) || CompareBytes(block, keptBlock, kBlockSize) != 0)) {
-      status = control::kCannotCreateBackup;  // the kept file stays as it was
+      status = ui::kCannotCreateBackup;  // the kept file stays as it was
     } else if (host.WriteFile(file, block, kBlockSize) != static_cast<std::int32_t>(kBlockSize)) {
-      status = control::kCannotWriteBackup;  // the part written so far stays on disk
+      status = ui::kCannotWriteBackup;  // the part written so far stays on disk
     } else {
-      control::ProgressTick(static_cast<int>(offset / kBlockSize));
+      ui::ProgressTick(static_cast<int>(offset / kBlockSize));
     }
   }
   hw::ResumeCard(hw::romWindow);
   host.CloseFile(file);
   CloseBlockSource(kept);
   host.ClearReadOnly(kBackupFileName);
-  control::ProgressTick(-1);
+  ui::ProgressTick(-1);
   return status;
 }
 
-control::StatusCode VerifyEeprom(ImageSource source) {
+ui::StatusCode VerifyEeprom(ImageSource source) {
   const bool backup = source == ImageSource::kBackupFile;
   BlockSource reader{};
   if (!OpenBlockSource(reader, source))
-    return backup ? control::kCannotOpenBackup : control::kCannotOpenNewImage;
+    return backup ? ui::kCannotOpenBackup : ui::kCannotOpenNewImage;
   // A file that ends before 131,072 bytes were compared.
-  const control::StatusCode shortFile =
-      backup ? control::kCannotReadBackup : control::kCannotReadNewImage;
+  const ui::StatusCode shortFile = backup ? ui::kCannotReadBackup : ui::kCannotReadNewImage;
 
-  control::StatusCode status = control::kSuccess;
+  ui::StatusCode status = ui::kSuccess;
   std::uint8_t eepromBlock[kBlockSize];
   std::uint8_t sourceBlock[kBlockSize];
   hw::QuiesceCard(hw::romWindow);
-  for (std::uint32_t offset = 0; status == control::kSuccess && offset < kImageSize;
+  for (std::uint32_t offset = 0; status == ui::kSuccess && offset < kImageSize;
        offset += kBlockSize) {
-    control::ProgressTick(static_cast<int>(offset / kBlockSize));
+    ui::ProgressTick(static_cast<int>(offset / kBlockSize));
     ReadEepromBlock(eepromBlock, offset);
     if (!NextBlock(reader, sourceBlock)) {
       status = shortFile;
     } else if (CompareBytes(eepromBlock, sourceBlock, kBlockSize) != 0) {
-      status = control::kDataCompareFailure;
+      status = ui::kDataCompareFailure;
     }
   }
   hw::ResumeCard(hw::romWindow);
-  control::ProgressTick(-1);
+  ui::ProgressTick(-1);
   CloseBlockSource(reader);
   return status;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "control/status_codes.h"
 #include "image/block_source.h"
+#include "ui/status_codes.h"
 
 namespace image {
 
@@ -15,15 +15,11 @@ void ReadEepromBlock(std::uint8_t* destination, std::uint32_t offset);
 std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second,
                            std::uint32_t count);
 
-// Whether a file name may stand for the backup file "VBXXXXXX" (its last part as DOS opens it,
-// whatever drive and folders come before). WriteBackup refuses to write over such a new image.
-bool NamesBackupFile(const char* name);
-
 // 0, 0x00210031 (cannot create, the new-image file is the backup file, or a kept backup differs
 // from the card: see KeptBackupAtRisk) or 0x00210034.
-control::StatusCode WriteBackup();
+ui::StatusCode WriteBackup();
 // 0, 0x00210033, 0x00210036, 0x80210032, 0x80210035 (the backup file ends early) or 0x80050013.
-control::StatusCode VerifyEeprom(ImageSource source);
+ui::StatusCode VerifyEeprom(ImageSource source);
 void DeleteBackupFile();
 
 }  // namespace image

@@ -1,8 +1,7 @@
 // Whether a DOS file name given on the command line may stand for the backup file.
-#include <cstring>
+#include "image/backup_name.h"
 
-#include "image/backup_and_verify.h"
-#include "image/block_source.h"
+#include <cstring>
 
 namespace image {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/options.h"
+#include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
 

@@ -7,8 +7,6 @@
 
 namespace image {
 
-constexpr const char* kBackupFileName = "VBXXXXXX";
-
 // The new-image source is the file newImagePath when imageFromFile is set, else the
 // EmbeddedImage; the backup source is the file "VBXXXXXX".
 enum class ImageSource { kNewImage, kBackupFile };

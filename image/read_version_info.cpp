@@ -1,7 +1,8 @@
 // Reading the fields that identify a BIOS image, from memory or from the adapter's EEPROM.
-#include "image/version_info.h"
+#include "image/read_version_info.h"
 
-#include "hw/flash.h"
+#include "hw/flash_access.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "image/image_layout.h"
 

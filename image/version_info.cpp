@@ -5,6 +5,7 @@
 #include "control/options.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/read_version_info.h"
 #include "platform/platform.h"
 
 namespace image {
@@ -29,11 +30,11 @@ std::uint8_t AddBytes(std::uint8_t sum, const std::uint8_t* bytes, std::uint32_t
 
 // Reads the identity from the file's first 512 bytes and adds up the ROM's initialisation
 // part, whose length in 512-byte blocks the size byte gives.
-control::StatusCode ReadAndCheckFile(platform::FileHandle file) {
+ui::StatusCode ReadAndCheckFile(platform::FileHandle file) {
   platform::Platform& host = platform::Host();
   std::uint8_t block[kHeaderSize];
   if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
-    return control::kCannotReadNewImage;
+    return ui::kCannotReadNewImage;
   }
   ReadVersionInfo(block, kHeaderSize, newImageInfo);
 
@@ -46,13 +47,13 @@ control::StatusCode ReadAndCheckFile(platform::FileHandle file) {
   std::uint32_t remaining = static_cast<std::uint32_t>(block[kSizeByteOffset]) - 1u;
   for (; remaining > 0; --remaining) {
     if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
-      return control::kCannotReadNewImage;
+      return ui::kCannotReadNewImage;
     }
     sum = AddBytes(sum, block, kHeaderSize);
   }
   if (static_cast<std::uint8_t>(0 - sum) != expected)
-    return control::kNewBiosChecksumError;
-  return control::kSuccess;
+    return ui::kNewBiosChecksumError;
+  return ui::kSuccess;
 }
 
 }  // namespace
@@ -65,21 +66,21 @@ void ResetVersionInfo() {
   ResetRecord(cardImageInfo, cardNameText, cardRevisionText);
 }
 
-control::StatusCode LoadNewImageInfo() {
+ui::StatusCode LoadNewImageInfo() {
   newImageInfo.nameLength = kTextCapacity;
   newImageInfo.revisionLength = kTextCapacity;
   if (!control::options.imageFromFile) {
     // The built-in image is read whether or not the slot holds one: an empty slot reads as
     // empty texts and zero words. It has no checksum test.
     ReadVersionInfo(EmbeddedImage.bytes, kImageSize, newImageInfo);
-    return control::kSuccess;
+    return ui::kSuccess;
   }
 
   platform::Platform& host = platform::Host();
   const platform::FileHandle file = host.OpenRead(control::newImagePath);
   if (file == platform::kNoFile)
-    return control::kCannotOpenNewImage;
-  const control::StatusCode status = ReadAndCheckFile(file);
+    return ui::kCannotOpenNewImage;
+  const ui::StatusCode status = ReadAndCheckFile(file);
   host.CloseFile(file);  // nothing was written: a failing close changes nothing
   return status;
 }

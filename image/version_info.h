@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/status_codes.h"
+#include "ui/status_codes.h"
 
 namespace image {
 
@@ -26,10 +26,6 @@ extern VersionInfo cardImageInfo;  // the adapter's, refilled for each adapter
 // Both records back to their start: empty buffers, capacities 80, zero words.
 void ResetVersionInfo();
 
-// image: imageSize bytes of an image in memory, or null to read the EEPROM of the adapter
-// whose RomWindow is open (quiesced around the reads). No read leaves the given bytes.
-void ReadVersionInfo(const std::uint8_t* image, std::size_t imageSize, VersionInfo& info);
-
-control::StatusCode LoadNewImageInfo();
+ui::StatusCode LoadNewImageInfo();
 
 }  // namespace image

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/console.h"
+#include "ui/console.h"
 
 namespace update {
 namespace {
 
 void AppendAt(std::size_t start, const char* format, std::va_list arguments) {
-  constexpr std::size_t kSize = sizeof control::messageLine;
+  constexpr std::size_t kSize = sizeof ui::messageLine;
   if (start >= kSize - 1)
     return;
-  std::vsnprintf(control::messageLine + start, kSize - start, format, arguments);
+  std::vsnprintf(ui::messageLine + start, kSize - start, format, arguments);
 }
 
 }  // namespace
@@ -28,12 +28,12 @@ void ComposeMessage(const char* format, ...) {
 void AppendMessage(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
-  AppendAt(std::strlen(control::messageLine), format, arguments);
+  AppendAt(std::strlen(ui::messageLine), format, arguments);
   va_end(arguments);
 }
 
 void ShowMessage() {
-  control::ShowText(control::messageLine);
+  ui::ShowText(ui::messageLine);
 }
 
 }  // namespace update

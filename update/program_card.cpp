@@ -2,15 +2,19 @@
 // the re-upload of the saved BIOS when the new one did not go in.
 #include "update/program_card.h"
 
-#include "control/console.h"
 #include "control/options.h"
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_commands.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
+#include "image/backup_name.h"
 #include "image/block_source.h"
 #include "image/version_info.h"
 #include "platform/platform.h"
+#include "ui/console.h"
+#include "ui/progress_tick.h"
+#include "ui/prompts.h"
 #include "update/compatibility.h"
 #include "update/compose_message.h"
 #include "update/program_from_source.h"
@@ -18,7 +22,7 @@
 namespace update {
 namespace {
 
-using control::StatusCode;
+using ui::StatusCode;
 
 // The byte-program part: it can only clear bits, so it is erased whole before it is written.
 constexpr hw::EepromId kByteProgramEeprom = 0x2320;
@@ -32,14 +36,14 @@ StatusCode CheckCompatibility(int cardIndex) {
   const image::VersionInfo& newImage = image::newImageInfo;
   const image::VersionInfo& card = image::cardImageInfo;
   if (newImage.pciId != hw::GetCardRecord(cardIndex).pciId)
-    return control::kIncompatibleChipType;
+    return ui::kIncompatibleChipType;
   if (control::options.skipCompatCheck)
-    return control::kSuccess;
+    return ui::kSuccess;
   if (!MemoryConfigMatches(newImage, card))
-    return control::kIncompatibleMemoryConfig;
+    return ui::kIncompatibleMemoryConfig;
   if (!ChipTypeMatches(newImage, card))
-    return control::kIncompatibleChipType;
-  return control::kSuccess;
+    return ui::kIncompatibleChipType;
+  return ui::kSuccess;
 }
 
 // Returns the upload flag: 0 when the user declined the erase.
@@ -47,7 +51,7 @@ int OfferErase(int cardIndex, int cardCount) {
   ComposeMessage("\nYou are about to erase on-card BIOS, with a revision of %s.\n",
                  image::cardImageInfo.revisionText);
   ShowMessage();
-  if (!control::ConfirmErase(cardCount, cardIndex))
+  if (!ui::ConfirmErase(cardCount, cardIndex, control::ChosenInteraction()))
     return 0;
   Show("Erasing old BIOS ...\n");
   hw::EraseEeprom();
@@ -85,7 +89,7 @@ int UploadNewImage(hw::EepromId id, int uploadFlag) {
   if (image::OpenBlockSource(source, image::ImageSource::kNewImage))
     pages = ProgramFromSource(source, id, uploadFlag);
   hw::ResumeCard(hw::romWindow);
-  control::ProgressTick(-1);
+  ui::ProgressTick(-1);
   // A file that has gone or become unreadable since start-up wrote nothing: that is a failed
   // upload, whatever the flag held before.
   return pages == 0 ? 0 : uploadFlag;
@@ -101,7 +105,7 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
   int uploadFlag = 0;
   image::BlockSource source{};
   if (!image::OpenBlockSource(source, image::ImageSource::kBackupFile)) {
-    status = control::kCannotOpenBackup;
+    status = ui::kCannotOpenBackup;
   } else {
     hw::QuiesceCard(hw::romWindow);
     // The part may be slow after a failed write: give every poll twice the time.
@@ -113,14 +117,14 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
     ProgramFromSource(source, id, uploadFlag);
     hw::ResumeCard(hw::romWindow);
   }
-  control::ProgressTick(-1);
+  ui::ProgressTick(-1);
   if (uploadFlag == 1) {
     Show("\nVerifying uploaded data ...\n");
     status = image::VerifyEeprom(image::ImageSource::kBackupFile);
-    if (status == control::kSuccess) {
+    if (status == ui::kSuccess) {
       image::DeleteBackupFile();
       Show("\nUpload of old BIOS successful.\n");
-      return control::kSuccess;
+      return ui::kSuccess;
     }
   }
   ShowOldBiosKept();
@@ -131,11 +135,11 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
 
 StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
   StatusCode status = CheckCompatibility(cardIndex);
-  if (status != control::kSuccess)
+  if (status != ui::kSuccess)
     return status;
   Show("Creating backup of existing BIOS ...\n");
   status = image::WriteBackup();
-  if (status != control::kSuccess)
+  if (status != ui::kSuccess)
     return status;
 
   int uploadFlag = 1;
@@ -145,32 +149,32 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
     erased = uploadFlag == 1;
   }
   ShowReplaceNotice(erased);
-  if (!control::ConfirmUpdate(cardCount, cardIndex))
-    return control::kUserDeclined;
+  if (!ui::ConfirmUpdate(cardCount, cardIndex, control::ChosenInteraction()))
+    return ui::kUserDeclined;
 
   Show(
       "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
       "on the keyboard for progress.\n");
-  control::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
+  ui::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
   platform::Host().ReadKey();
 
   uploadFlag = UploadNewImage(id, uploadFlag);
   if (uploadFlag == 1) {
     Show("\nVerifying uploaded data ...\n");
     status = image::VerifyEeprom(image::ImageSource::kNewImage);
-    if (status == control::kSuccess) {
+    if (status == ui::kSuccess) {
       ComposeMessage("\nProgramming of card ");
       if (cardCount > 1)
         AppendMessage("%d ", cardIndex);
       AppendMessage("complete.\n");
       ShowMessage();
       image::DeleteBackupFile();
-      return control::kSuccess;
+      return ui::kSuccess;
     }
     Show("\nVerification failed - attempting re-upload of old BIOS ...\n");
   } else {
     Show("\nUpload of new BIOS failed - Attempting re-upload of old BIOS.\n");
-    status = control::kNewBiosWriteFailed;
+    status = ui::kNewBiosWriteFailed;
   }
   return ReuploadOldBios(id, status);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "control/status_codes.h"
-#include "hw/flash.h"
+#include "hw/flash_commands.h"
+#include "ui/status_codes.h"
 
 namespace update {
 
 // The programming job for an adapter that UpdateCard has opened and identified.
-control::StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id);
+ui::StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id);
 
 }  // namespace update

@@ -1,7 +1,7 @@
 #include "update/program_from_source.h"
 
-#include "control/console.h"
 #include "image/image_layout.h"
+#include "ui/progress_tick.h"
 
 namespace update {
 
@@ -13,7 +13,7 @@ std::uint32_t ProgramFromSource(image::BlockSource& source, hw::EepromId id, int
     uploadFlag = hw::ProgramPage(block, offset, id);
     if (uploadFlag == 0)
       uploadFlag = hw::ProgramPage(block, offset, id);
-    control::ProgressTick(static_cast<int>(page));
+    ui::ProgressTick(static_cast<int>(page));
     offset += image::kBlockSize;
     ++page;
     if (uploadFlag == 0)

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hw/flash.h"
+#include "hw/flash_commands.h"
 #include "image/block_source.h"
 
 namespace update {

@@ -2,12 +2,13 @@
 #include "update/update_card.h"
 
 #include "control/options.h"
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/read_version_info.h"
 #include "image/version_info.h"
 #include "update/compatibility.h"
 #include "update/compose_message.h"
@@ -16,7 +17,7 @@
 namespace update {
 namespace {
 
-using control::StatusCode;
+using ui::StatusCode;
 
 // The EEPROM types this program knows how to drive. 0xAA55 is what a part that shows its array
 // instead of its identifier gives: the expansion-ROM signature of the image it holds.
@@ -66,7 +67,7 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
   }
   ShowMessage();
   if (!available)
-    return control::kSuccess;
+    return ui::kSuccess;
   if (!MemoryConfigMatches(card, newImage)) {
     ComposeMessage("\nWarning. BIOS image is not compatible with memory configuration of card.\n");
     ShowMessage();
@@ -74,7 +75,7 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
     ComposeMessage("\nWarning. BIOS image is not compatible with chip type of card.\n");
     ShowMessage();
   }
-  return control::kSuccess;
+  return ui::kSuccess;
 }
 
 StatusCode ComparisonJob(int cardIndex, int cardCount) {
@@ -87,11 +88,11 @@ StatusCode ComparisonJob(int cardIndex, int cardCount) {
   } else {
     ComposeMessage("\n");
   }
-  AppendMessage(status == control::kSuccess ? "BIOS images are identical.\n"
-                                            : "BIOS images are different.\n");
+  AppendMessage(status == ui::kSuccess ? "BIOS images are identical.\n"
+                                       : "BIOS images are different.\n");
   ShowMessage();
   // A comparison tells, it does not fail the run: the loop over the cards goes on.
-  return status & control::kComparisonModeMask;
+  return status & ui::kComparisonModeMask;
 }
 
 StatusCode OpenedCard(int cardIndex, int cardCount) {
@@ -105,13 +106,13 @@ StatusCode OpenedCard(int cardIndex, int cardCount) {
 
   const hw::EepromId id = hw::IdentifyEeprom();
   if (!control::options.ignoreEepromCheck && !IsAcceptedEeprom(id))
-    return control::kEepromNotExpected;
+    return ui::kEepromNotExpected;
 
   ShowHeader(cardIndex, cardCount);
   if (control::options.infoOnly)
     return InformationJob(cardIndex, cardCount);
   if (!NewImageAvailable())
-    return control::kUserDeclined;
+    return ui::kUserDeclined;
   if (control::options.compareOnly)
     return ComparisonJob(cardIndex, cardCount);
   return ProgramCard(cardIndex, cardCount, id);
@@ -121,7 +122,7 @@ StatusCode OpenedCard(int cardIndex, int cardCount) {
 
 StatusCode UpdateCard(int cardIndex, int cardCount) {
   if (hw::MapRomWindow(cardIndex) != 0)
-    return control::kCannotMapBios;
+    return ui::kCannotMapBios;
   hw::OpenCard(cardIndex, kMemorySpaceEnable, hw::romWindow);
   const StatusCode status = OpenedCard(cardIndex, cardCount);
   hw::CloseCard(cardIndex, hw::romWindow);

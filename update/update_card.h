@@ -1,10 +1,10 @@
 #pragma once
 
-#include "control/status_codes.h"
+#include "ui/status_codes.h"
 
 namespace update {
 
 // The whole treatment of one adapter: open, identify, header, then one of the three jobs.
-control::StatusCode UpdateCard(int cardIndex, int cardCount);
+ui::StatusCode UpdateCard(int cardIndex, int cardCount);
 
 }  // namespace update

@@ -8,10 +8,10 @@
 #include "control/options.h"
 #include "control/reboot.h"
 #include "control/run_sequence.h"
-#include "control/status_codes.h"
 #include "platform/sim/machine_events.h"
 #include "tests/control/control_bench.h"
 #include "tests/support/forwarding_platform.h"
+#include "ui/status_codes.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
     bool compareOnly;
     bool infoOnly;
     bool nonInteractive;
-    control::StatusCode summary;
+    ui::StatusCode summary;
     std::string keys;
     bool reset;
     std::vector<std::string> trace;
@@ -82,7 +82,7 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
        false,
        false,
        false,
-       control::kUserDeclined,
+       ui::kUserDeclined,
        "y",
        false,
        {"text " + kHitToExit, "key", "mode", "file delete"}},
@@ -92,7 +92,7 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
        false,
        false,
        true,
-       control::kImagesDiffer,
+       ui::kImagesDiffer,
        "",
        false,
        {"text \nPlease contact Quendril Technical Support for assistance.\n", "text " + kHitToExit,

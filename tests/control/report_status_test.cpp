@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "control/message_table.h"
-#include "control/status_codes.h"
 #include "tests/control/control_bench.h"
+#include "ui/message_table.h"
+#include "ui/status_codes.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ const std::string kRefusal = "You have chosen not to upload a new BIOS.\n";
 struct ReportCase {
   bool extendedInfo;
   bool quiet;
-  control::StatusCode summary;
-  control::StatusCode status;
+  ui::StatusCode summary;
+  ui::StatusCode status;
   Writes expected;
 };
 
@@ -46,7 +46,7 @@ void Check(const ReportCase cases[], std::size_t count) {
 }
 
 TEST(ReportStatus, ErrorLinesFollowExtendedInfoAndQuiet) {
-  using namespace control;
+  using namespace ui;
   const ReportCase cases[] = {
       {false, false, 0, kCannotOpenNewImage, {{kError, "\n" + kOpenNewImageText}}},
       {true, false, 0, kCannotOpenNewImage, {{kError, "Error FI0033. \n" + kOpenNewImageText}}},
@@ -79,7 +79,7 @@ TEST(ReportStatus, ErrorLinesFollowExtendedInfoAndQuiet) {
 }
 
 TEST(ReportStatus, TheUserRefusalIsNoError) {
-  using namespace control;
+  using namespace ui;
   const ReportCase cases[] = {
       {false, false, 0, kUserDeclined, {{kNormal, kRefusal}}},
       {true, true, 0, kUserDeclined, {{kNormal, kRefusal}}},
@@ -93,7 +93,7 @@ TEST(ReportStatus, TheUserRefusalIsNoError) {
 }
 
 TEST(ReportStatus, TheSupportLineComesFromTheSummaryOnly) {
-  using namespace control;
+  using namespace ui;
   const ReportCase cases[] = {
       {false, false, 0, 0, {}},
       {true, false, kUserDeclined | kIncompatibleChipType, 0, {{kError, kSupport}}},
@@ -115,13 +115,13 @@ TEST(ReportStatus, TheSupportLineComesFromTheSummaryOnly) {
 }
 
 TEST(MessageTable, CodesBetweenTheTextsHaveNone) {
-  for (control::StatusCode code : {0x00u, 0x05u, 0x10u, 0x14u, 0x24u, 0x30u, 0x3Bu, 0x3Cu, 0x40u,
-                                   0x42u, 0x44u, 0x50u, 0x56u, 0x60u, 0x62u, 0x0161u}) {
-    EXPECT_EQ(control::MessageText(code), nullptr) << std::hex << code;
+  for (ui::StatusCode code : {0x00u, 0x05u, 0x10u, 0x14u, 0x24u, 0x30u, 0x3Bu, 0x3Cu, 0x40u, 0x42u,
+                              0x44u, 0x50u, 0x56u, 0x60u, 0x62u, 0x0161u}) {
+    EXPECT_EQ(ui::MessageText(code), nullptr) << std::hex << code;
   }
   // Only the code bits choose the text.
-  EXPECT_STREQ(control::MessageText(0x80FF0043), control::MessageText(0x43));
-  EXPECT_STREQ(control::MessageText(0x3A), "Can't close new BIOS file image.\n");
+  EXPECT_STREQ(ui::MessageText(0x80FF0043), ui::MessageText(0x43));
+  EXPECT_STREQ(ui::MessageText(0x3A), "Can't close new BIOS file image.\n");
 }
 
 }  // namespace

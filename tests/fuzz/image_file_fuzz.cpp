@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "control/options.h"
+#include "hw/flash_access.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
+#include "image/backup_name.h"
 #include "image/image_layout.h"
+#include "image/read_version_info.h"
 #include "image/version_info.h"
 #include "platform/platform.h"
 
@@ -145,11 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzPlatform.fileSize = size;
   control::options.imageFromFile = true;
   std::strcpy(control::newImagePath, "NEW.BIN");
-  const control::StatusCode status = image::LoadNewImageInfo();
-  if (status != control::kSuccess && status != control::kCannotReadNewImage &&
-      status != control::kNewBiosChecksumError)
+  const ui::StatusCode status = image::LoadNewImageInfo();
+  if (status != ui::kSuccess && status != ui::kCannotReadNewImage &&
+      status != ui::kNewBiosChecksumError)
     std::abort();
-  if (size < image::kHeaderSize && status != control::kCannotReadNewImage)
+  if (size < image::kHeaderSize && status != ui::kCannotReadNewImage)
     std::abort();
   if (fuzzPlatform.openFiles != 0)
     std::abort();

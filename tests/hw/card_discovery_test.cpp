@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/pci_config.h"
 #include "tests/hw/hw_machine.h"
 
 namespace hwtest {

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/flash.h"
+#include "hw/flash_access.h"
+#include "hw/flash_commands.h"
 #include "hw/flash_poll.h"
-#include "hw/pci.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "tests/hw/hw_machine.h"
 

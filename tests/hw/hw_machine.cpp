@@ -2,8 +2,9 @@
 
 #include <fstream>
 
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_access.h"
+#include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 
 namespace hwtest {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/pci.h"
+#include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "tests/hw/hw_machine.h"
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_access.h"
+#include "hw/pci_config.h"
 #include "hw/rom_window.h"
 #include "tests/hw/hw_machine.h"
 

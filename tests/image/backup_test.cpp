@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "image/backup_and_verify.h"
+#include "image/backup_name.h"
 #include "tests/image/card_fixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ class BackupTest : public imagetest::CardTest {};
 TEST_F(BackupTest, SavesTheWholeEepromInOneQuiescedPass) {
   const Bytes eeprom = Eeprom();
   ASSERT_EQ(eeprom, imagetest::OlderImage()) << "the default card carries the older image";
-  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(image::WriteBackup(), ui::kSuccess);
   EXPECT_EQ(DosFile("VBXXXXXX"), eeprom);
   ExpectQuiescedOnce();
   EXPECT_EQ(LedChanges(), 64) << "1,024 ticks blink every 16 blocks; the last tick finds it off";
@@ -31,7 +32,7 @@ TEST_F(BackupTest, LongerOldBackupKeepsItsTail) {
   Bytes old = Eeprom();
   old.resize(image::kImageSize + 1000, 0xEE);
   WriteDosFile("VBXXXXXX", old);
-  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(image::WriteBackup(), ui::kSuccess);
   const Bytes file = DosFile("VBXXXXXX");
   ASSERT_EQ(file.size(), image::kImageSize + 1000);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + image::kImageSize), Eeprom());
@@ -40,7 +41,7 @@ TEST_F(BackupTest, LongerOldBackupKeepsItsTail) {
 
 TEST_F(BackupTest, FullDiskLeavesTheShorterFile) {
   machine().dos().faults().diskBytesLeft = 50000;  // 390 blocks and a part of the next
-  EXPECT_EQ(image::WriteBackup(), control::kCannotWriteBackup);
+  EXPECT_EQ(image::WriteBackup(), ui::kCannotWriteBackup);
   const Bytes file = DosFile("VBXXXXXX");
   ASSERT_EQ(file.size(), 50000u);
   const Bytes eeprom = Eeprom();
@@ -52,7 +53,7 @@ TEST_F(BackupTest, FullDiskLeavesTheShorterFile) {
 TEST_F(BackupTest, FileThatCannotBeOpenedStopsBeforeThePass) {
   // The second open: the first is the look for a kept backup, which finds none.
   machine().dos().faults().openFailures.push_back({"VBXXXXXX", 2, 0});
-  EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+  EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
   EXPECT_FALSE(std::filesystem::exists(folder() / "VBXXXXXX"));
   ExpectUntouched();
 }
@@ -64,7 +65,7 @@ TEST_F(BackupTest, NeverWritesOverTheNewImageFile) {
   for (const char* name : {"VBXXXXXX", "vbxxxxxx", ".\\VBXXXXXX", "C:VBXXXXXX"}) {
     SCOPED_TRACE(name);
     UseNewImageFile(name);
-    EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+    EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
     EXPECT_EQ(DosFile("VBXXXXXX"), kept);
     EXPECT_TRUE(Since("file").empty()) << "the file is not even opened";
     ExpectUntouched();
@@ -72,7 +73,7 @@ TEST_F(BackupTest, NeverWritesOverTheNewImageFile) {
   // Another file is no reason to refuse.
   WriteDosFile("NEW.BIN", kept);
   UseNewImageFile("NEW.BIN");
-  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(image::WriteBackup(), ui::kSuccess);
   EXPECT_EQ(DosFile("VBXXXXXX"), Eeprom());
 }
 

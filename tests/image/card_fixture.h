@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "control/options.h"
-#include "hw/flash.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
+#include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "platform/sim/machine.h"
 #include "tests/image/image_test_support.h"

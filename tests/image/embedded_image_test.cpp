@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/options.h"
+#include "image/read_version_info.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST_F(EmbeddedImageTest, HoldsEveryFieldOfTheSyntheticImage) {
 }
 
 TEST_F(EmbeddedImageTest, IdentityOfTheBuiltInImage) {
-  EXPECT_EQ(image::LoadNewImageInfo(), control::kSuccess);
+  EXPECT_EQ(image::LoadNewImageInfo(), ui::kSuccess);
   const image::VersionInfo& info = image::newImageInfo;
   EXPECT_STREQ(info.revisionText, "01.69");
   EXPECT_EQ(info.revisionLength, 5u);
@@ -102,11 +103,11 @@ TEST_F(EmbeddedImageTest, EmptySlotGivesAnEmptyIdentityAndSuccess) {
   const image::EmbeddedImageBlock saved = image::EmbeddedImage;
   image::EmbeddedImage.builtInImagePresent = 0;
   std::memset(image::EmbeddedImage.bytes, 0, sizeof image::EmbeddedImage.bytes);
-  const control::StatusCode status = image::LoadNewImageInfo();
+  const ui::StatusCode status = image::LoadNewImageInfo();
   const image::VersionInfo info = image::newImageInfo;
   image::EmbeddedImage = saved;
 
-  EXPECT_EQ(status, control::kSuccess);
+  EXPECT_EQ(status, ui::kSuccess);
   EXPECT_EQ(info.revisionLength, 0u);
   EXPECT_EQ(info.nameLength, 0u);
   EXPECT_STREQ(info.revisionText, "");

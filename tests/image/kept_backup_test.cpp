@@ -39,7 +39,7 @@ TEST_F(KeptBackupTest, ACompleteFileThatDiffersFromTheCardIsLeftAsItWas) {
     kept.resize(image::kImageSize + c.tail, 0xEE);
     WriteDosFile("VBXXXXXX", kept);
     MarkEvents();
-    EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+    EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
     EXPECT_EQ(DosFile("VBXXXXXX"), kept);
     EXPECT_EQ(Eeprom(), card);
     ExpectQuiescedOnce();
@@ -51,14 +51,14 @@ TEST_F(KeptBackupTest, AnErasedCardNeverReplacesTheOldBios) {
   const Bytes oldBios = Eeprom();
   WriteDosFile("VBXXXXXX", oldBios);
   SetEeprom(Bytes(image::kImageSize, 0xFF));
-  EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+  EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
   EXPECT_EQ(DosFile("VBXXXXXX"), oldBios);
   EXPECT_EQ(Eeprom(), Bytes(image::kImageSize, 0xFF));
 }
 
 TEST_F(KeptBackupTest, ACompleteFileThatTheCardStillHoldsIsSavedAsUsual) {
   WriteDosFile("VBXXXXXX", Eeprom());
-  EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+  EXPECT_EQ(image::WriteBackup(), ui::kSuccess);
   EXPECT_EQ(DosFile("VBXXXXXX"), Eeprom());
   ExpectQuiescedOnce();
   EXPECT_EQ(LedChanges(), 64) << "the same ticks as a backup into a new file";
@@ -69,7 +69,7 @@ TEST_F(KeptBackupTest, AShorterFileIsWrittenOver) {
   for (const std::uint32_t size : {0u, 50000u, image::kImageSize - 1}) {
     SCOPED_TRACE(size);
     WriteDosFile("VBXXXXXX", Bytes(size, 0xEE));
-    EXPECT_EQ(image::WriteBackup(), control::kSuccess);
+    EXPECT_EQ(image::WriteBackup(), ui::kSuccess);
     EXPECT_EQ(DosFile("VBXXXXXX"), Eeprom());
   }
 }
@@ -78,7 +78,7 @@ TEST_F(KeptBackupTest, ACopyGivenAsTheNewImageFreesTheFile) {
   struct Case {
     const char* what;
     Bytes copy;
-    control::StatusCode status;
+    ui::StatusCode status;
   };
   const Bytes kept = imagetest::SyntheticImage();
   ASSERT_NE(kept, Eeprom());
@@ -89,11 +89,11 @@ TEST_F(KeptBackupTest, ACopyGivenAsTheNewImageFreesTheFile) {
   Bytes lastByteDiffers = kept;
   lastByteDiffers.back() ^= 1;
   const Case cases[] = {
-      {"a copy", kept, control::kSuccess},
-      {"a copy with more after the image", longer, control::kSuccess},
-      {"a copy a block short", shorter, control::kCannotCreateBackup},
-      {"a copy with another last byte", lastByteDiffers, control::kCannotCreateBackup},
-      {"the card's own image", Eeprom(), control::kCannotCreateBackup},
+      {"a copy", kept, ui::kSuccess},
+      {"a copy with more after the image", longer, ui::kSuccess},
+      {"a copy a block short", shorter, ui::kCannotCreateBackup},
+      {"a copy with another last byte", lastByteDiffers, ui::kCannotCreateBackup},
+      {"the card's own image", Eeprom(), ui::kCannotCreateBackup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +101,7 @@ TEST_F(KeptBackupTest, ACopyGivenAsTheNewImageFreesTheFile) {
     WriteDosFile("OLD.ROM", c.copy);
     UseNewImageFile("OLD.ROM");
     EXPECT_EQ(image::WriteBackup(), c.status);
-    EXPECT_EQ(DosFile("VBXXXXXX"), c.status == control::kSuccess ? Eeprom() : kept);
+    EXPECT_EQ(DosFile("VBXXXXXX"), c.status == ui::kSuccess ? Eeprom() : kept);
     EXPECT_EQ(DosFile("OLD.ROM"), c.copy);
     EXPECT_EQ(machine().dos().openFileCount(), 0);
   }
@@ -111,7 +111,7 @@ TEST_F(KeptBackupTest, AKeptFileThatCannotBeReadAgainIsNotWrittenOver) {
   const Bytes kept = CardImageChangedAt(0x4000);
   WriteDosFile("VBXXXXXX", kept);
   machine().dos().faults().openFailures.push_back({"VBXXXXXX", 2, 0});
-  EXPECT_EQ(image::WriteBackup(), control::kCannotCreateBackup);
+  EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
   EXPECT_EQ(DosFile("VBXXXXXX"), kept);
   ExpectUntouched();
 }

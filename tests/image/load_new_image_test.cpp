@@ -23,9 +23,9 @@ class LoadNewImageTest : public testsupport::SimTest {
   void TearDown() override { platform::Install(nullptr); }
 
   // Writes the file, loads its identity and checks that the file was closed again.
-  control::StatusCode Load(const Bytes& file) {
+  ui::StatusCode Load(const Bytes& file) {
     testsupport::WriteHostFile(folder() / "NEW.BIN", file);
-    const control::StatusCode status = image::LoadNewImageInfo();
+    const ui::StatusCode status = image::LoadNewImageInfo();
     EXPECT_EQ(machine().dos().openFileCount(), 0);
     return status;
   }
@@ -33,7 +33,7 @@ class LoadNewImageTest : public testsupport::SimTest {
 
 TEST_F(LoadNewImageTest, ValidFileGivesItsIdentity) {
   Bytes file = imagetest::OlderImage();
-  EXPECT_EQ(Load(file), control::kSuccess);
+  EXPECT_EQ(Load(file), ui::kSuccess);
   EXPECT_STREQ(image::newImageInfo.revisionText, "01.50");
   EXPECT_EQ(image::newImageInfo.revisionLength, 5u);
   EXPECT_STREQ(image::newImageInfo.nameText, "Quendril VTQ");
@@ -44,14 +44,14 @@ TEST_F(LoadNewImageTest, ValidFileGivesItsIdentity) {
 
 TEST_F(LoadNewImageTest, MissingFile) {
   std::snprintf(control::newImagePath, sizeof control::newImagePath, "NOSUCH.BIN");
-  EXPECT_EQ(image::LoadNewImageInfo(), control::kCannotOpenNewImage);
+  EXPECT_EQ(image::LoadNewImageInfo(), ui::kCannotOpenNewImage);
   EXPECT_EQ(machine().dos().openFileCount(), 0);
 }
 
 TEST_F(LoadNewImageTest, FileShorterThan512BytesIsNotRead) {
   Bytes file = imagetest::SyntheticImage();
   file.resize(511);
-  EXPECT_EQ(Load(file), control::kCannotReadNewImage);
+  EXPECT_EQ(Load(file), ui::kCannotReadNewImage);
   EXPECT_STREQ(image::newImageInfo.revisionText, "") << "no text is read from a short file";
   EXPECT_STREQ(image::newImageInfo.nameText, "");
   EXPECT_EQ(image::newImageInfo.pciId, 0u);
@@ -61,19 +61,19 @@ struct LengthCase {
   const char* what;
   std::uint8_t sizeByte;
   std::size_t fileSize;
-  control::StatusCode expected;
+  ui::StatusCode expected;
 };
 
 TEST_F(LoadNewImageTest, FileMustHoldTheBlocksItsSizeByteNames) {
   const LengthCase cases[] = {
-      {"81 blocks in a full image", 0x51, image::kImageSize, control::kSuccess},
-      {"81 blocks exactly", 0x51, 0x51 * 512, control::kSuccess},
-      {"81 blocks less one byte", 0x51, 0x51 * 512 - 1, control::kCannotReadNewImage},
-      {"one block in 512 bytes", 0x01, 512, control::kSuccess},
-      {"two blocks in 1,023 bytes", 0x02, 1023, control::kCannotReadNewImage},
-      {"255 blocks in 128 KB", 0xFF, image::kImageSize, control::kSuccess},
-      {"size byte 0 in 128 KB", 0x00, image::kImageSize, control::kCannotReadNewImage},
-      {"size byte 0 in 512 bytes", 0x00, 512, control::kCannotReadNewImage},
+      {"81 blocks in a full image", 0x51, image::kImageSize, ui::kSuccess},
+      {"81 blocks exactly", 0x51, 0x51 * 512, ui::kSuccess},
+      {"81 blocks less one byte", 0x51, 0x51 * 512 - 1, ui::kCannotReadNewImage},
+      {"one block in 512 bytes", 0x01, 512, ui::kSuccess},
+      {"two blocks in 1,023 bytes", 0x02, 1023, ui::kCannotReadNewImage},
+      {"255 blocks in 128 KB", 0xFF, image::kImageSize, ui::kSuccess},
+      {"size byte 0 in 128 KB", 0x00, image::kImageSize, ui::kCannotReadNewImage},
+      {"size byte 0 in 512 bytes", 0x00, 512, ui::kCannotReadNewImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,17 +90,17 @@ TEST_F(LoadNewImageTest, FileMustHoldTheBlocksItsSizeByteNames) {
 TEST_F(LoadNewImageTest, OneChangedByteInsideTheCheckedBlocksFailsTheChecksum) {
   struct Change {
     std::uint32_t offset;
-    control::StatusCode expected;
+    ui::StatusCode expected;
   };
   const Change changes[] = {
-      {image::kChecksumByteOffset, control::kNewBiosChecksumError},
-      {0x0000, control::kNewBiosChecksumError},
-      {0x0074, control::kNewBiosChecksumError},  // inside the revision text
-      {0x01FF, control::kNewBiosChecksumError},
-      {0x0200, control::kNewBiosChecksumError},  // first byte of the second block
-      {0x51 * 512 - 1, control::kNewBiosChecksumError},
-      {0x51 * 512, control::kSuccess},  // first byte after the 81 blocks
-      {image::kImageSize - 1, control::kSuccess},
+      {image::kChecksumByteOffset, ui::kNewBiosChecksumError},
+      {0x0000, ui::kNewBiosChecksumError},
+      {0x0074, ui::kNewBiosChecksumError},  // inside the revision text
+      {0x01FF, ui::kNewBiosChecksumError},
+      {0x0200, ui::kNewBiosChecksumError},  // first byte of the second block
+      {0x51 * 512 - 1, ui::kNewBiosChecksumError},
+      {0x51 * 512, ui::kSuccess},  // first byte after the 81 blocks
+      {image::kImageSize - 1, ui::kSuccess},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.offset);
@@ -120,7 +120,7 @@ TEST_F(LoadNewImageTest, RealOptionRomKeepsItsFieldsBeyond512Bytes) {
   ASSERT_GT(imagetest::Word(file, image::kVersionTableOffsetField), image::kHeaderSize);
 
   std::snprintf(image::newImageInfo.nameText, image::kTextCapacity + 1, "earlier");
-  EXPECT_EQ(Load(file), control::kSuccess);
+  EXPECT_EQ(Load(file), ui::kSuccess);
   EXPECT_EQ(image::newImageInfo.revisionLength, 0u);
   EXPECT_EQ(image::newImageInfo.nameLength, 0u);
   EXPECT_STREQ(image::newImageInfo.nameText, "earlier");
@@ -133,7 +133,7 @@ TEST_F(LoadNewImageTest, RealOptionRomKeepsItsFieldsBeyond512Bytes) {
     if (name.rfind("vgabios-", 0) != 0)
       continue;
     SCOPED_TRACE(name);
-    EXPECT_EQ(Load(testsupport::ReadHostFile(entry.path())), control::kSuccess);
+    EXPECT_EQ(Load(testsupport::ReadHostFile(entry.path())), ui::kSuccess);
   }
 }
 

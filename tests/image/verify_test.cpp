@@ -21,21 +21,21 @@ struct FileCase {
   const char* what;
   std::size_t size;
   std::int64_t changedByte;  // -1: none
-  control::StatusCode expected;
+  ui::StatusCode expected;
   int lastBlock;  // the last block ticked
 };
 
 TEST_F(VerifyTest, AgainstTheNewImageFile) {
   const FileCase cases[] = {
-      {"equal", image::kImageSize, -1, control::kSuccess, 1023},
-      {"longer, equal over 131,072 bytes", image::kImageSize + 4096, -1, control::kSuccess, 1023},
-      {"half the image", 65536, -1, control::kCannotReadNewImage, 512},
-      {"half the image and a part block", 65536 + 100, -1, control::kCannotReadNewImage, 512},
-      {"empty", 0, -1, control::kCannotReadNewImage, 0},
-      {"first byte differs", image::kImageSize, 0, control::kDataCompareFailure, 0},
-      {"last byte differs", image::kImageSize, image::kImageSize - 1, control::kDataCompareFailure,
+      {"equal", image::kImageSize, -1, ui::kSuccess, 1023},
+      {"longer, equal over 131,072 bytes", image::kImageSize + 4096, -1, ui::kSuccess, 1023},
+      {"half the image", 65536, -1, ui::kCannotReadNewImage, 512},
+      {"half the image and a part block", 65536 + 100, -1, ui::kCannotReadNewImage, 512},
+      {"empty", 0, -1, ui::kCannotReadNewImage, 0},
+      {"first byte differs", image::kImageSize, 0, ui::kDataCompareFailure, 0},
+      {"last byte differs", image::kImageSize, image::kImageSize - 1, ui::kDataCompareFailure,
        1023},
-      {"byte of block 700 differs", image::kImageSize, 700 * 128 + 77, control::kDataCompareFailure,
+      {"byte of block 700 differs", image::kImageSize, 700 * 128 + 77, ui::kDataCompareFailure,
        700},
   };
   const Bytes eeprom = Eeprom();
@@ -59,14 +59,14 @@ TEST_F(VerifyTest, AgainstTheNewImageFile) {
 TEST_F(VerifyTest, AgainstTheBuiltInImage) {
   ASSERT_FALSE(control::options.imageFromFile);
   SetEeprom(Bytes(image::EmbeddedImage.bytes, image::EmbeddedImage.bytes + image::kImageSize));
-  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), control::kSuccess);
+  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), ui::kSuccess);
   ExpectQuiescedOnce();
   EXPECT_EQ(LedChanges(), 64);
   EXPECT_TRUE(Since("file").empty()) << "the built-in image is read in place";
 }
 
 TEST_F(VerifyTest, BuiltInImageDiffersFromTheOlderCard) {
-  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), control::kDataCompareFailure);
+  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), ui::kDataCompareFailure);
   ExpectQuiescedOnce();
 }
 
@@ -75,12 +75,12 @@ TEST_F(VerifyTest, AgainstTheBackupFile) {
     const char* what;
     std::size_t size;
     bool differs;
-    control::StatusCode expected;
+    ui::StatusCode expected;
   };
   const Case cases[] = {
-      {"equal", image::kImageSize, false, control::kSuccess},
-      {"ends early", image::kImageSize - 128, false, control::kCannotReadBackup},
-      {"differs", image::kImageSize, true, control::kDataCompareFailure},
+      {"equal", image::kImageSize, false, ui::kSuccess},
+      {"ends early", image::kImageSize - 128, false, ui::kCannotReadBackup},
+      {"differs", image::kImageSize, true, ui::kDataCompareFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,9 +97,9 @@ TEST_F(VerifyTest, AgainstTheBackupFile) {
 
 TEST_F(VerifyTest, MissingFileStopsBeforeThePass) {
   UseNewImageFile("NOSUCH.BIN");
-  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), control::kCannotOpenNewImage);
+  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), ui::kCannotOpenNewImage);
   ExpectUntouched();
-  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kBackupFile), control::kCannotOpenBackup);
+  EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kBackupFile), ui::kCannotOpenBackup);
   ExpectUntouched();
 }
 

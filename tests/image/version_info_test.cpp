@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "image/read_version_info.h"
 #include "tests/image/card_fixture.h"
 
 namespace {

@@ -35,7 +35,7 @@ TEST_F(KeptBackupStoryTest, ASecondRunKeepsTheOldBiosAndACopyRestoresIt) {
   const Bytes oldBios = OldImage();
   const Bytes blank(image::kImageSize, 0xFF);
   RunWithKeys({"-e"}, "YN");
-  ASSERT_EQ(Summary(), control::kUserDeclined);
+  ASSERT_EQ(Summary(), ui::kUserDeclined);
   ASSERT_EQ(CardFile(), blank);
   ASSERT_EQ(File(kBackup), oldBios);
 

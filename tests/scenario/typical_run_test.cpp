@@ -9,7 +9,7 @@ namespace {
 
 using namespace updatetest;
 
-constexpr int kNormal = control::kNormalColour;
+constexpr int kNormal = ui::kNormalColour;
 
 // The run as a person and the disk see it: every text, key, file operation and video mode in
 // order, with the flash writes of one kind in a row counted as one entry.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "control/console.h"
 #include "control/run_sequence.h"
 #include "image/embedded_image.h"
 #include "platform/sim/default_card_image.h"
@@ -17,6 +16,7 @@
 #include "platform/sim/hardware.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/sim_test.h"
+#include "ui/console.h"
 
 namespace updatetest {
 
@@ -124,7 +124,7 @@ class CardTest : public testsupport::SimTest {
     return found;
   }
 
-  control::StatusCode Summary() const { return control::runSummary; }
+  ui::StatusCode Summary() const { return control::runSummary; }
 
   // Every write and erase of the part happened with the adapter stopped.
   void ExpectWritesWhileStopped() {

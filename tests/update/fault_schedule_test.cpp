@@ -150,19 +150,19 @@ TEST_P(FaultScheduleTest, EndsInATruthfulState) {
   } else if (claimsNew) {
     EXPECT_EQ(eeprom, NewImage()) << "said complete over another image";
     EXPECT_FALSE(HasFile(kBackup));
-    EXPECT_EQ(Summary(), control::kSuccess);
+    EXPECT_EQ(Summary(), ui::kSuccess);
   } else if (claimsOld) {
     EXPECT_EQ(eeprom, oldBios) << "said the old BIOS is back over another image";
     EXPECT_FALSE(HasFile(kBackup));
-    EXPECT_EQ(Summary(), control::kSuccess);
+    EXPECT_EQ(Summary(), ui::kSuccess);
   } else if (namesBackup) {
     EXPECT_EQ(File(kBackup), oldBios) << "named VBXXXXXX, which does not hold the old BIOS";
-    EXPECT_NE(Summary(), control::kSuccess);
+    EXPECT_NE(Summary(), ui::kSuccess);
   } else {
     // Stopped before the part was touched, with a failure on the screen.
     EXPECT_FALSE(wrote) << screen;
     EXPECT_EQ(eeprom, oldBios);
-    EXPECT_NE(Summary(), control::kSuccess) << screen;
+    EXPECT_NE(Summary(), ui::kSuccess) << screen;
   }
   if (!FlashEvents("program").empty())
     ExpectWritesWhileStopped();

@@ -9,9 +9,9 @@ namespace {
 
 using namespace updatetest;
 
-const Writes kRefused = {{control::kErrorColour, "\nCan't create backup BIOS file image.\n"},
-                         {control::kErrorColour, kSupport},
-                         {control::kNormalColour, kExitPrompt}};
+const Writes kRefused = {{ui::kErrorColour, "\nCan't create backup BIOS file image.\n"},
+                         {ui::kErrorColour, kSupport},
+                         {ui::kNormalColour, kExitPrompt}};
 
 class KeptBackupRunTest : public CardTest,
                           public ::testing::WithParamInterface<std::vector<std::string>> {};
@@ -29,7 +29,7 @@ TEST_P(KeptBackupRunTest, AKeptBackupTheCardDoesNotHoldStopsTheRun) {
   ASSERT_FALSE(writes.empty()) << ScreenText();
   writes.erase(writes.begin());
   EXPECT_EQ(writes, kRefused);
-  EXPECT_EQ(Summary(), control::kCannotCreateBackup);
+  EXPECT_EQ(Summary(), ui::kCannotCreateBackup);
   EXPECT_EQ(File(kBackup), kept);
   EXPECT_EQ(Eeprom(), OldImage());
   EXPECT_TRUE(FlashEvents("program").empty());
@@ -53,7 +53,7 @@ TEST_F(CardTest, AKeptBackupTheCardStillHoldsIsNoObstacle) {
   PutFile(kBackup, OldImage());
   RunWithKeys({}, "Y N");
   EXPECT_TRUE(Shows(kComplete)) << ScreenText();
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
   EXPECT_EQ(Eeprom(), NewImage());
   EXPECT_FALSE(HasFile(kBackup));
 }

@@ -56,7 +56,7 @@ TEST_P(EveryPartTest, ProgramsTheNewImageAndDeletesTheBackup) {
   UseAdapters({{.chip = GetParam()}});
   EXPECT_EQ(RunWithKeys({}, "Y N"), 0);
   EXPECT_EQ(CardTexts(), Prefixed(kReplaceAndUpload));
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
   EXPECT_EQ(Eeprom(), NewImage());
   EXPECT_FALSE(HasFile(kBackup));
   ExpectEveryPageProgrammedOnce();
@@ -84,7 +84,7 @@ struct CompatCase {
   std::uint32_t pciId;
   Bytes cardImage;
   std::vector<std::string> arguments;
-  control::StatusCode status;
+  ui::StatusCode status;
   const char* errorText;  // null: the card is programmed
 };
 
@@ -105,9 +105,8 @@ TEST_P(CompatibilityTest, RefusesAnUnsuitableImageBeforeAnyBackup) {
     EXPECT_TRUE(Shows(kComplete));
     return;
   }
-  const Writes expected = {{control::kNormalColour, kHeader},
-                           {control::kErrorColour, c.errorText},
-                           {control::kErrorColour, kSupport}};
+  const Writes expected = {
+      {ui::kNormalColour, kHeader}, {ui::kErrorColour, c.errorText}, {ui::kErrorColour, kSupport}};
   EXPECT_EQ(WritesBetween(kHeader, kExitPrompt), expected);
   EXPECT_EQ(Eeprom(), c.cardImage);
   EXPECT_FALSE(HasFile(kBackup));
@@ -126,33 +125,23 @@ const CompatCase kCompatCases[] = {
      0x00671033,
      OldImage(),
      {},
-     control::kIncompatibleChipType,
+     ui::kIncompatibleChipType,
      kChipTypeError},
     {"device identity differs, -o does not skip it",
      0x00BD1033,
      OldImage(),
      {"-o"},
-     control::kIncompatibleChipType,
+     ui::kIncompatibleChipType,
      kChipTypeError},
     {"memory configuration differs",
      0x0010104A,
      kOtherMemory,
      {},
-     control::kIncompatibleMemoryConfig,
+     ui::kIncompatibleMemoryConfig,
      kMemoryError},
-    {"memory configuration differs, -o",
-     0x0010104A,
-     kOtherMemory,
-     {"-o"},
-     control::kSuccess,
-     nullptr},
-    {"chip type differs",
-     0x0010104A,
-     kOtherChip,
-     {},
-     control::kIncompatibleChipType,
-     kChipTypeError},
-    {"chip type differs, -o", 0x0010104A, kOtherChip, {"-O"}, control::kSuccess, nullptr},
+    {"memory configuration differs, -o", 0x0010104A, kOtherMemory, {"-o"}, ui::kSuccess, nullptr},
+    {"chip type differs", 0x0010104A, kOtherChip, {}, ui::kIncompatibleChipType, kChipTypeError},
+    {"chip type differs, -o", 0x0010104A, kOtherChip, {"-O"}, ui::kSuccess, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompatibilityTest, ::testing::ValuesIn(kCompatCases),
@@ -166,7 +155,7 @@ struct EraseCase {
   std::vector<std::string> texts;  // after the backup line
   Bytes eeprom;                    // at the end
   bool backupKept;
-  control::StatusCode status;
+  ui::StatusCode status;
   int erases;
 };
 
@@ -204,7 +193,7 @@ const EraseCase kEraseCases[] = {
       kBlankNotice, kUploadKey, kVerifying, kComplete, kRebootPrompt},
      NewImage(),
      false,
-     control::kSuccess,
+     ui::kSuccess,
      1},
     {"erase accepted on the byte-program part: erased once",
      "0x2320",
@@ -214,7 +203,7 @@ const EraseCase kEraseCases[] = {
       kBlankNotice, kUploadKey, kVerifying, kComplete, kRebootPrompt},
      NewImage(),
      false,
-     control::kSuccess,
+     ui::kSuccess,
      1},
     {"erase declined",
      "0x08BF",
@@ -224,7 +213,7 @@ const EraseCase kEraseCases[] = {
       kUploadKey, kVerifying, kComplete, kRebootPrompt},
      NewImage(),
      false,
-     control::kSuccess,
+     ui::kSuccess,
      0},
     // Not erased, the byte-program part cannot take the new image over the old one; the
     // re-upload erases it first and brings the old BIOS back.
@@ -236,7 +225,7 @@ const EraseCase kEraseCases[] = {
       kUploadKey, kUploadFailed, kVerifying, kOldBiosRestored, kRebootPrompt},
      OldImage(),
      false,
-     control::kSuccess,
+     ui::kSuccess,
      1},
     {"update declined",
      "0x351F",
@@ -245,7 +234,7 @@ const EraseCase kEraseCases[] = {
      {kReplaceNotice, kUpdateQuestion, kNo, kDeclined, kExitPrompt},
      OldImage(),
      true,
-     control::kUserDeclined,
+     ui::kUserDeclined,
      0},
     {"erase accepted, update declined: the EEPROM stays erased",
      "0x351F",
@@ -255,7 +244,7 @@ const EraseCase kEraseCases[] = {
       kDeclined, kExitPrompt},
      kBlankEeprom,
      true,
-     control::kUserDeclined,
+     ui::kUserDeclined,
      1},
     {"-n with -e: no question, the upload key still awaited",
      "0x351F",
@@ -265,7 +254,7 @@ const EraseCase kEraseCases[] = {
       kComplete},
      NewImage(),
      false,
-     control::kSuccess,
+     ui::kSuccess,
      1},
 };
 

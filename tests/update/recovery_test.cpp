@@ -10,8 +10,8 @@ namespace {
 
 using namespace updatetest;
 
-constexpr int kNormal = control::kNormalColour;
-constexpr int kError = control::kErrorColour;
+constexpr int kNormal = ui::kNormalColour;
+constexpr int kError = ui::kErrorColour;
 
 // An offset where the two images differ, and a fault that makes the part read the old byte
 // there for ever: the new image goes in but never verifies, the old one does.
@@ -54,7 +54,7 @@ struct RecoveryCase {
   Bytes newImageFile;  // written as NEW.ROM and given with -f= when not empty
   Writes writes;       // after the backup line, up to the end prompt included
   Ends ends;
-  control::StatusCode status;
+  ui::StatusCode status;
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* out) {
@@ -123,42 +123,42 @@ const RecoveryCase kRecoveryCases[] = {
      {},
      UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
      Ends::kNewImage,
-     control::kSuccess},
+     ui::kSuccess},
     {"a byte fails once on the byte-program part",
      "0x2320",
      {"page-fail:0x1000"},
      {},
      UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
      Ends::kNewImage,
-     control::kSuccess},
+     ui::kSuccess},
     {"a page fails twice",
      "0x351F",
      {"page-fail:0x1000:2"},
      {},
      UploadThen(kRestored),
      Ends::kOldImage,
-     control::kSuccess},
+     ui::kSuccess},
     {"a page fails twice on the byte-program part",
      "0x2320",
      {"page-fail:0x1000:2"},
      {},
      UploadThen(kRestored),
      Ends::kOldImage,
-     control::kSuccess},
+     ui::kSuccess},
     {"the re-upload fails too",
      "0x08BF",
      {"page-fail:0x1000:4"},
      {},
      UploadThen(Then(kNotRestored, kWriteFailure)),
      Ends::kOldBiosKept,
-     control::kNewBiosWriteFailed},
+     ui::kNewBiosWriteFailed},
     {"a page that always fails, byte-program part",
      "0x2320",
      {"page-fail:0x1F7F:always"},
      {},
      UploadThen(Then(kNotRestored, kWriteFailure)),
      Ends::kOldBiosKept,
-     control::kNewBiosWriteFailed},
+     ui::kNewBiosWriteFailed},
     {"the verification fails",
      "0x351F",
      {StuckAtOldByte()},
@@ -166,7 +166,7 @@ const RecoveryCase kRecoveryCases[] = {
      UploadThen(Normal(
          {kVerifying, kVerificationFailed, kVerifying, kOldBiosRestored, kRebootPrompt, kNo})),
      Ends::kOldImage,
-     control::kSuccess},
+     ui::kSuccess},
     // The first half of the new image: written, then short at the verification.
     {"the verification fails, then the re-upload",
      "0x9FDF",
@@ -179,7 +179,7 @@ const RecoveryCase kRecoveryCases[] = {
                  {kError, kSupport},
                  {kNormal, kExitPrompt}}),
      Ends::kOldBiosKept,
-     control::kCannotReadNewImage},
+     ui::kCannotReadNewImage},
     {"the backup cannot be created",
      "0x351F",
      {"open-fail:VBXXXXXX"},
@@ -188,7 +188,7 @@ const RecoveryCase kRecoveryCases[] = {
       {kError, kSupport},
       {kNormal, kExitPrompt}},
      Ends::kUntouched,
-     control::kCannotCreateBackup},
+     ui::kCannotCreateBackup},
     {"the backup cannot be written",
      "0x351F",
      {"disk-full:65536"},
@@ -197,7 +197,7 @@ const RecoveryCase kRecoveryCases[] = {
       {kError, kSupport},
       {kNormal, kExitPrompt}},
      Ends::kBackupCut,
-     control::kCannotWriteBackup},
+     ui::kCannotWriteBackup},
     // The third open of VBXXXXXX: after the look for a kept backup and the backup itself.
     {"the backup cannot be opened again",
      "0x351F",
@@ -207,7 +207,7 @@ const RecoveryCase kRecoveryCases[] = {
                                     {kError, kSupportBeforeReboot},
                                     {kNormal, kExitPrompt}})),
      Ends::kOldBiosKept,
-     control::kCannotOpenBackup},
+     ui::kCannotOpenBackup},
     // Opened at start-up, the file has gone by the upload: nothing was written, and the run
     // says so rather than verifying an upload that never happened.
     {"the new-image file has gone",
@@ -216,14 +216,14 @@ const RecoveryCase kRecoveryCases[] = {
      NewImage(),
      UploadThen(kRestored),
      Ends::kOldImage,
-     control::kSuccess},
+     ui::kSuccess},
     {"the new-image file has gone, byte-program part erased",
      "0x2320",
      {"open-fail:NEW.ROM:2"},
      NewImage(),
      UploadThen(kRestored),
      Ends::kOldImage,
-     control::kSuccess},
+     ui::kSuccess},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecoveryTest, ::testing::ValuesIn(kRecoveryCases),

@@ -11,8 +11,8 @@ using updatetest::NewImage;
 using updatetest::OldImage;
 using updatetest::Writes;
 
-constexpr int kNormal = control::kNormalColour;
-constexpr int kError = control::kErrorColour;
+constexpr int kNormal = ui::kNormalColour;
+constexpr int kError = ui::kErrorColour;
 constexpr const char* kHeader = "-- Quendril VTQ --\n\n";
 constexpr const char* kExitPrompt = "\nHit any key to exit ...\n ";
 constexpr const char* kComparingBuiltIn =
@@ -33,7 +33,7 @@ struct CompareCase {
   Bytes newFile;  // written as NEW.ROM and given with -f= when not empty
   std::vector<std::string> faults;
   Writes writes;  // from the comparing line up to the exit prompt
-  control::StatusCode summary;
+  ui::StatusCode summary;
 };
 
 void PrintTo(const CompareCase& c, std::ostream* out) {
@@ -76,7 +76,7 @@ const CompareCase kCompareCases[] = {
      {},
      {},
      {{kNormal, kComparingBuiltIn}, {kNormal, "\nBIOS images are identical.\n"}},
-     control::kSuccess},
+     ui::kSuccess},
     {"different",
      OldImage(),
      {},
@@ -85,7 +85,7 @@ const CompareCase kCompareCases[] = {
       {kNormal, "\nBIOS images are different.\n"},
       {kError, "\nData compare failure.\n"},
       {kError, kSupportLine}},
-     control::kImagesDiffer},
+     ui::kImagesDiffer},
     {"different in the last byte only",
      Changed(NewImage(), image::kImageSize - 1),
      {},
@@ -94,13 +94,13 @@ const CompareCase kCompareCases[] = {
       {kNormal, "\nBIOS images are different.\n"},
       {kError, "\nData compare failure.\n"},
       {kError, kSupportLine}},
-     control::kImagesDiffer},
+     ui::kImagesDiffer},
     {"identical to a file",
      NewImage(),
      NewImage(),
      {},
      {{kNormal, kComparingFile}, {kNormal, "\nBIOS images are identical.\n"}},
-     control::kSuccess},
+     ui::kSuccess},
     {"file gone since start-up",
      NewImage(),
      NewImage(),
@@ -109,7 +109,7 @@ const CompareCase kCompareCases[] = {
       {kNormal, "\nBIOS images are different.\n"},
       {kError, "\nCan't open new BIOS file image.\n"},
       {kError, kSupportLine}},
-     control::kCompareCannotOpenNewImage},
+     ui::kCompareCannotOpenNewImage},
     {"file shorter than the EEPROM it matches",
      NewImage(),
      ShortNewFile(),
@@ -118,7 +118,7 @@ const CompareCase kCompareCases[] = {
       {kNormal, "\nBIOS images are different.\n"},
       {kError, "\nCan't read new BIOS file image.\n"},
       {kError, kSupportLine}},
-     control::kCompareCannotReadNewImage},
+     ui::kCompareCannotReadNewImage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompareTest, ::testing::ValuesIn(kCompareCases),
@@ -138,7 +138,7 @@ TEST_F(CompareLoopTest, AFailureLetsTheLoopGoOnAndBringsTheSupportLineAtTheEnd) 
       {kNormal, "\nCard 1 BIOS images are identical.\n"}, {kError, kSupportLine},
   };
   EXPECT_EQ(WritesBetween("-- Quendril VTQ --   (Card 0)\n\n", kExitPrompt), expected);
-  EXPECT_EQ(Summary(), control::kImagesDiffer);
+  EXPECT_EQ(Summary(), ui::kImagesDiffer);
   EXPECT_EQ(Eeprom(0), OldImage());
   EXPECT_EQ(Eeprom(1), NewImage());
 }
@@ -150,7 +150,7 @@ TEST_F(CompareLoopTest, WithoutANewImageNothingIsCompared) {
   const Writes expected = {{kNormal, kHeader},
                            {kNormal, "You have chosen not to upload a new BIOS.\n"}};
   EXPECT_EQ(WritesBetween(kHeader, kExitPrompt), expected);
-  EXPECT_EQ(Summary(), control::kUserDeclined);
+  EXPECT_EQ(Summary(), ui::kUserDeclined);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class UpdateCardInfoTest : public updatetest::CardTest {
   std::vector<std::string> CardTexts() {
     std::vector<std::string> texts;
     for (const auto& [colour, text] : WritesBetween("-- Quendril VTQ --\n\n", kExitPrompt)) {
-      EXPECT_EQ(colour, control::kNormalColour) << text;
+      EXPECT_EQ(colour, ui::kNormalColour) << text;
       texts.push_back(text);
     }
     return texts;
@@ -63,7 +63,7 @@ TEST_P(OneCardInfoTest, ShowsTheRevisionsAndAtMostOneWarning) {
   std::vector<std::string> expected = {"-- Quendril VTQ --\n\n"};
   expected.insert(expected.end(), c.texts.begin(), c.texts.end());
   EXPECT_EQ(CardTexts(), expected);
-  EXPECT_EQ(Summary(), control::kSuccess) << "the information job always ends with 0";
+  EXPECT_EQ(Summary(), ui::kSuccess) << "the information job always ends with 0";
   ExpectEepromUntouched(c.cardImage);
 }
 
@@ -113,7 +113,7 @@ TEST_F(UpdateCardInfoTest, WithoutANewImageOnlyTheCardIsShown) {
   EXPECT_EQ(CardTexts(), (std::vector<std::string>{"-- Quendril VTQ --\n\n",
                                                    "BIOS on card has a revision of 01.50."}))
       << "no new-image line and no warning";
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
 }
 
 TEST_F(UpdateCardInfoTest, TwoCardsAreNumberedFromZero) {
@@ -135,7 +135,7 @@ TEST_F(UpdateCardInfoTest, TwoCardsAreNumberedFromZero) {
                        "BIOS on card 1 has a revision of 01.50.",
                        kChipWarning,
                    }));
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
   EXPECT_TRUE(FlashEvents("program").empty());
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 using namespace updatetest;
 
-constexpr int kNormal = control::kNormalColour;
-constexpr int kError = control::kErrorColour;
+constexpr int kNormal = ui::kNormalColour;
+constexpr int kError = ui::kErrorColour;
 constexpr const char* kNotExpected =
     "\nEEPROM is not of expected type and cannot be accessed by this utility.\n";
 
@@ -37,7 +37,7 @@ TEST_F(UpdateCardOpenTest, AnUnknownEepromIsRefusedAndEndsTheLoop) {
                            {kNormal, kExitPrompt}};
   EXPECT_EQ(WritesBetween("Multi-card programming mode", ""), expected)
       << "nothing shown for the refused card, and the next card is not treated";
-  EXPECT_EQ(Summary(), control::kEepromNotExpected);
+  EXPECT_EQ(Summary(), ui::kEepromNotExpected);
   EXPECT_EQ(Eeprom(0), WithoutSignature());
   EXPECT_EQ(Eeprom(1), OldImage());
   EXPECT_FALSE(HasFile(kBackup));
@@ -53,7 +53,7 @@ TEST_F(UpdateCardOpenTest, IgnoringTheIdentifierLetsTheJobRun) {
                      "Quendril VTQ BIOS to be uploaded (from file VBFLASH.EXE) has a "
                      "revision of 01.69.\n"},
                     {kNormal, "BIOS on card has a revision of 01.50."}}));
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
 }
 
 TEST_F(UpdateCardOpenTest, TheArraySignatureIsAnAcceptedIdentifier) {
@@ -61,7 +61,7 @@ TEST_F(UpdateCardOpenTest, TheArraySignatureIsAnAcceptedIdentifier) {
   UseAdapters({{.chip = "none"}});
   RunWithKeys({"-i"}, "");
   EXPECT_TRUE(Shows(kHeader));
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
 }
 
 TEST_F(UpdateCardOpenTest, ARefusedMappingSkipsTheCardAndTheLoopGoesOn) {
@@ -83,7 +83,7 @@ TEST_F(UpdateCardOpenTest, ARefusedMappingSkipsTheCardAndTheLoopGoesOn) {
       {kError, kSupport},
       {kNormal, kExitPrompt}};
   EXPECT_EQ(WritesBetween("Multi-card information mode", ""), expected);
-  EXPECT_EQ(Summary(), control::kCannotMapBios);
+  EXPECT_EQ(Summary(), ui::kCannotMapBios);
 }
 
 TEST_F(UpdateCardOpenTest, ACardNotEnabledAtDiscoveryIsShownButLeftOutOfTheSummary) {
@@ -95,7 +95,7 @@ TEST_F(UpdateCardOpenTest, ACardNotEnabledAtDiscoveryIsShownButLeftOutOfTheSumma
                            {kNormal, kRebootPrompt},
                            {kNormal, kNo}};
   EXPECT_EQ(WritesBetween(kHeader, ""), expected) << "no support line, and the reboot offered";
-  EXPECT_EQ(Summary(), control::kSuccess);
+  EXPECT_EQ(Summary(), ui::kSuccess);
 }
 
 struct CloseCase {

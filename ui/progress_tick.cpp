@@ -1,10 +1,11 @@
 // Progress while the screen is blanked: the Scroll Lock LED changes state every 16 pages.
+#include "ui/progress_tick.h"
+
 #include <cstdint>
 
-#include "control/console.h"
 #include "platform/platform.h"
 
-namespace control {
+namespace ui {
 namespace {
 constexpr std::uint32_t kKeyboardFlagByte = 0x417;
 constexpr std::uint8_t kScrollLockBit = 0x10;
@@ -25,4 +26,4 @@ void ProgressTick(int page) {
   host.KeyAvailable();
 }
 
-}  // namespace control
+}  // namespace ui

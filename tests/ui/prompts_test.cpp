@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "control/console.h"
 #include "tests/control/control_bench.h"
+#include "ui/console.h"
+#include "ui/prompts.h"
 
 namespace {
 
 using controltest::Bench;
 using controltest::Writes;
+using ui::Interaction;
+
+constexpr Interaction kAsk = Interaction::kAsk;
 
 constexpr int kNormal = 15;
 constexpr int kEndOfInput = -1;
@@ -43,8 +47,8 @@ void Check(const std::vector<QuestionCase>& cases) {
 }
 
 TEST(Prompts, YesNoQuestionsTakeYNAndEnterAndIgnoreOtherKeys) {
-  const auto update = [] { return control::ConfirmUpdate(1, 0); };
-  const auto reboot = [] { return control::FinalPrompt(true); };
+  const auto update = [] { return ui::ConfirmUpdate(1, 0, kAsk); };
+  const auto reboot = [] { return ui::FinalPrompt(true, kAsk); };
   const Writes updateYes = {{kNormal, kUpdateNow}, {kNormal, "Y\n\n"}};
   const Writes updateNo = {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}};
   const Writes rebootYes = {{kNormal, kReboot}, {kNormal, "Y\n\n"}};
@@ -65,7 +69,7 @@ TEST(Prompts, YesNoQuestionsTakeYNAndEnterAndIgnoreOtherKeys) {
       {"update", update, "\\e\\e", "", false, updateNo, {27, 27, kEndOfInput, kEndOfInput}},
       {"update", update, "", "", false, updateNo, {kEndOfInput, kEndOfInput}},
       {"erase",
-       [] { return control::ConfirmErase(1, 0); },
+       [] { return ui::ConfirmErase(1, 0, kAsk); },
        "n",
        "",
        false,
@@ -83,7 +87,7 @@ TEST(Prompts, KeysTypedAheadDoNotAnswer) {
   const Writes updateNo = {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}};
   Check({
       {"update",
-       [] { return control::ConfirmUpdate(1, 0); },
+       [] { return ui::ConfirmUpdate(1, 0, kAsk); },
        "n",
        "yy\\r",
        false,
@@ -91,21 +95,21 @@ TEST(Prompts, KeysTypedAheadDoNotAnswer) {
        {'y', 'y', 13, 'n'}},
       // The keys run out while the type-ahead is thrown away: the answer is N.
       {"update",
-       [] { return control::ConfirmUpdate(1, 0); },
+       [] { return ui::ConfirmUpdate(1, 0, kAsk); },
        "",
        "y",
        false,
        updateNo,
        {'y', kEndOfInput, kEndOfInput}},
       {"exit",
-       [] { return control::FinalPrompt(false); },
+       [] { return ui::FinalPrompt(false, kAsk); },
        "k",
        "ab",
        false,
        {{kNormal, kHitToExit}},
        {'a', 'b', 'k'}},
       {"pause",
-       control::PauseBetweenCards,
+       [] { return ui::PauseBetweenCards(kAsk); },
        "k",
        "a",
        true,
@@ -116,21 +120,21 @@ TEST(Prompts, KeysTypedAheadDoNotAnswer) {
 
 TEST(Prompts, SeveralCardsAreAskedAboutByIndex) {
   const struct {
-    bool (*ask)(int, int);
+    bool (*ask)(int, int, Interaction);
     int cardCount;
     int cardIndex;
     std::string question;
   } cases[] = {
-      {control::ConfirmUpdate, 2, 0, "Do you wish to update BIOS on card 0? ([Y]/N): "},
-      {control::ConfirmUpdate, 3, 2, "Do you wish to update BIOS on card 2? ([Y]/N): "},
-      {control::ConfirmErase, 2, 1, "Do you wish to erase BIOS on card 1? ([Y]/N): "},
-      {control::ConfirmErase, 12, 10, "Do you wish to erase BIOS on card 10? ([Y]/N): "},
-      {control::ConfirmErase, 1, 0, kEraseNow},
+      {ui::ConfirmUpdate, 2, 0, "Do you wish to update BIOS on card 0? ([Y]/N): "},
+      {ui::ConfirmUpdate, 3, 2, "Do you wish to update BIOS on card 2? ([Y]/N): "},
+      {ui::ConfirmErase, 2, 1, "Do you wish to erase BIOS on card 1? ([Y]/N): "},
+      {ui::ConfirmErase, 12, 10, "Do you wish to erase BIOS on card 10? ([Y]/N): "},
+      {ui::ConfirmErase, 1, 0, kEraseNow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.question);
     Bench bench("\\r");
-    EXPECT_TRUE(c.ask(c.cardCount, c.cardIndex));
+    EXPECT_TRUE(c.ask(c.cardCount, c.cardIndex, kAsk));
     EXPECT_EQ(bench.ConsoleWrites(), (Writes{{kNormal, c.question}, {kNormal, "Y\n\n"}}));
   }
 }
@@ -138,14 +142,14 @@ TEST(Prompts, SeveralCardsAreAskedAboutByIndex) {
 TEST(Prompts, KeyWaitsTakeOneKeyOrEndAtTheEndOfInput) {
   Check({
       {"exit",
-       [] { return control::FinalPrompt(false); },
+       [] { return ui::FinalPrompt(false, kAsk); },
        "q",
        "",
        false,
        {{kNormal, kHitToExit}},
        {'q'}},
       {"exit",
-       [] { return control::FinalPrompt(false); },
+       [] { return ui::FinalPrompt(false, kAsk); },
        "",
        "",
        false,
@@ -153,21 +157,21 @@ TEST(Prompts, KeyWaitsTakeOneKeyOrEndAtTheEndOfInput) {
        {kEndOfInput}},
       // A reboot is never the answer to a key wait, not even a Y.
       {"exit",
-       [] { return control::FinalPrompt(false); },
+       [] { return ui::FinalPrompt(false, kAsk); },
        "y",
        "",
        false,
        {{kNormal, kHitToExit}},
        {'y'}},
       {"pause",
-       control::PauseBetweenCards,
+       [] { return ui::PauseBetweenCards(kAsk); },
        "\\r",
        "",
        true,
        {{kNormal, kHitToContinue}, {kNormal, "\n\n"}},
        {13}},
       {"pause",
-       control::PauseBetweenCards,
+       [] { return ui::PauseBetweenCards(kAsk); },
        "",
        "",
        true,
@@ -182,16 +186,15 @@ TEST(Prompts, NonInteractiveAsksNothing) {
     std::function<bool()> ask;
     bool answer;
   } cases[] = {
-      {"erase", [] { return control::ConfirmErase(2, 1); }, true},
-      {"update", [] { return control::ConfirmUpdate(1, 0); }, true},
-      {"reboot", [] { return control::FinalPrompt(true); }, false},
-      {"exit", [] { return control::FinalPrompt(false); }, false},
-      {"pause", control::PauseBetweenCards, true},
+      {"erase", [] { return ui::ConfirmErase(2, 1, Interaction::kUnattended); }, true},
+      {"update", [] { return ui::ConfirmUpdate(1, 0, Interaction::kUnattended); }, true},
+      {"reboot", [] { return ui::FinalPrompt(true, Interaction::kUnattended); }, false},
+      {"exit", [] { return ui::FinalPrompt(false, Interaction::kUnattended); }, false},
+      {"pause", [] { return ui::PauseBetweenCards(Interaction::kUnattended); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Bench bench("y", "n");
-    control::options.nonInteractive = true;
     EXPECT_EQ(c.ask(), c.answer);
     EXPECT_TRUE(bench.ConsoleWrites().empty());
     EXPECT_TRUE(bench.KeysRead().empty());
@@ -200,11 +203,11 @@ TEST(Prompts, NonInteractiveAsksNothing) {
 
 TEST(Console, WritesInTwoColoursAndOpensMode3) {
   Bench bench;
-  EXPECT_TRUE(control::ConsoleOpen());
-  control::ShowHeading("Heading");
-  control::ShowError("Bad\n");
-  control::ShowText("Fine");
-  control::ConsoleClose();
+  EXPECT_TRUE(ui::ConsoleOpen());
+  ui::ShowHeading("Heading");
+  ui::ShowError("Bad\n");
+  ui::ShowText("Fine");
+  ui::ConsoleClose();
   EXPECT_EQ(bench.ConsoleWrites(),
             (Writes{{15, "Heading"}, {15, "\n\n"}, {12, "Bad\n"}, {15, "Fine"}}));
 

@@ -1,6 +1,6 @@
-#include "control/message_table.h"
+#include "ui/message_table.h"
 
-namespace control {
+namespace ui {
 namespace {
 
 // Every code that has a text. Some of them are not raised by any operation of this program;
@@ -49,4 +49,4 @@ const char* MessageText(StatusCode status) {
   return nullptr;
 }
 
-}  // namespace control
+}  // namespace ui

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "control/console.h"
 #include "image/image_layout.h"
 #include "tests/control/control_bench.h"
+#include "ui/progress_tick.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ TEST(ProgressTick, APassBlinksTheLed64TimesAndEndsWithItOff) {
   bench.machine().WriteBiosByte(kKeyboardFlags, 0x22);
   for (int pass = 0; pass < 2; ++pass) {
     for (int page = 0; page < static_cast<int>(image::kBlockCount); ++page) {
-      control::ProgressTick(page);
+      ui::ProgressTick(page);
     }
-    control::ProgressTick(-1);
+    ui::ProgressTick(-1);
   }
   std::vector<bool> expected;
   for (int i = 0; i < 64; ++i)
@@ -53,7 +53,7 @@ TEST(ProgressTick, OnlyEverySixteenthPageAndTheEndTouchTheLed) {
     }
     const auto before = bench.LedChanges().size();
     for (int page : c.pages)
-      control::ProgressTick(page);
+      ui::ProgressTick(page);
     const auto all = bench.LedChanges();
     EXPECT_EQ(std::vector<bool>(all.begin() + static_cast<long>(before), all.end()), c.changes)
         << "LED " << (c.ledOnBefore ? "on" : "off") << ", " << c.pages.size() << " ticks from "

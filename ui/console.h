@@ -1,9 +1,9 @@
-// The two-colour text console, the prompts, the key waits and the Scroll Lock progress LED.
+// The two-colour text console and the shared buffer in which messages are composed.
 #pragma once
 
 #include <cstddef>
 
-namespace control {
+namespace ui {
 
 constexpr int kNormalColour = 15;
 constexpr int kErrorColour = 12;
@@ -19,13 +19,4 @@ void ShowText(const char* text);
 void ShowError(const char* text);
 void ShowPrompt(const char* text);
 
-// The page being worked on, counted from 0 in each pass, or -1 when the pass ends.
-void ProgressTick(int page);
-
-bool ConfirmErase(int cardCount, int cardIndex);
-bool ConfirmUpdate(int cardCount, int cardIndex);
-// Returns whether the user asked for a reboot.
-bool FinalPrompt(bool rebootOffered);
-bool PauseBetweenCards();
-
-}  // namespace control
+}  // namespace ui

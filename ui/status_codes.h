@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace control {
+namespace ui {
 
 using StatusCode = std::uint32_t;
 
@@ -42,4 +42,4 @@ constexpr StatusCode kUserDeclined = 0x00800061;
 // they never stop the loop over the cards.
 constexpr StatusCode kComparisonModeMask = 0x7FFEFFFF;
 
-}  // namespace control
+}  // namespace ui

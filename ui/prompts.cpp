@@ -1,12 +1,11 @@
-// The yes/no questions and the key waits. Under nonInteractive nothing is asked: erase and
-// upload are confirmed and no reboot happens.
+#include "ui/prompts.h"
+
 #include <cstdio>
 
-#include "control/console.h"
-#include "control/options.h"
 #include "platform/platform.h"
+#include "ui/console.h"
 
-namespace control {
+namespace ui {
 namespace {
 
 constexpr int kEnter = 13;
@@ -39,8 +38,8 @@ void WaitForAnyKey() {
   platform::Host().ReadKey();
 }
 
-bool AskYesByDefault(const char* verb, int cardCount, int cardIndex) {
-  if (options.nonInteractive)
+bool AskYesByDefault(const char* verb, int cardCount, int cardIndex, Interaction interaction) {
+  if (interaction == Interaction::kUnattended)
     return true;
   if (cardCount == 1) {
     std::snprintf(messageLine, sizeof messageLine, "Do you wish to %s BIOS now? ([Y]/N): ", verb);
@@ -56,16 +55,16 @@ bool AskYesByDefault(const char* verb, int cardCount, int cardIndex) {
 
 }  // namespace
 
-bool ConfirmErase(int cardCount, int cardIndex) {
-  return AskYesByDefault("erase", cardCount, cardIndex);
+bool ConfirmErase(int cardCount, int cardIndex, Interaction interaction) {
+  return AskYesByDefault("erase", cardCount, cardIndex, interaction);
 }
 
-bool ConfirmUpdate(int cardCount, int cardIndex) {
-  return AskYesByDefault("update", cardCount, cardIndex);
+bool ConfirmUpdate(int cardCount, int cardIndex, Interaction interaction) {
+  return AskYesByDefault("update", cardCount, cardIndex, interaction);
 }
 
-bool FinalPrompt(bool rebootOffered) {
-  if (options.nonInteractive)
+bool FinalPrompt(bool rebootOffered, Interaction interaction) {
+  if (interaction == Interaction::kUnattended)
     return false;
   if (!rebootOffered) {
     ShowPrompt("\nHit any key to exit ...\n ");
@@ -78,8 +77,8 @@ bool FinalPrompt(bool rebootOffered) {
   return answer == 'Y';
 }
 
-bool PauseBetweenCards() {
-  if (options.nonInteractive)
+bool PauseBetweenCards(Interaction interaction) {
+  if (interaction == Interaction::kUnattended)
     return true;
   ShowPrompt("\nHit any key to continue ... ");
   WaitForAnyKey();
@@ -87,4 +86,4 @@ bool PauseBetweenCards() {
   return true;
 }
 
-}  // namespace control
+}  // namespace ui

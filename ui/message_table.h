@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "control/status_codes.h"
+#include "ui/status_codes.h"
 
-namespace control {
+namespace ui {
 
 struct MessageEntry {
   std::uint16_t code;
@@ -15,4 +15,4 @@ struct MessageEntry {
 // The text of the code in bits 0-15 of status, or null when the code has none.
 const char* MessageText(StatusCode status);
 
-}  // namespace control
+}  // namespace ui

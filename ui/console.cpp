@@ -1,8 +1,8 @@
-#include "control/console.h"
+#include "ui/console.h"
 
 #include "platform/platform.h"
 
-namespace control {
+namespace ui {
 
 char messageLine[kMessageLineCapacity + 1];
 
@@ -45,4 +45,4 @@ void ShowPrompt(const char* text) {
   ShowText(text);
 }
 
-}  // namespace control
+}  // namespace ui

@@ -1,0 +1,16 @@
+// The yes/no questions and the key waits.
+#pragma once
+
+namespace ui {
+
+// Whether a question is put to the user. Unattended, nothing is asked: erase and upload are
+// confirmed, the pause between cards passes and no reboot happens.
+enum class Interaction { kAsk, kUnattended };
+
+bool ConfirmErase(int cardCount, int cardIndex, Interaction interaction);
+bool ConfirmUpdate(int cardCount, int cardIndex, Interaction interaction);
+// Returns whether the user asked for a reboot.
+bool FinalPrompt(bool rebootOffered, Interaction interaction);
+bool PauseBetweenCards(Interaction interaction);
+
+}  // namespace ui
