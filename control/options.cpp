@@ -89,6 +89,23 @@ void ResetOptions() {
   programName[0] = newImagePath[0] = newImageName[0] = '\0';
 }
 
+ui::Interaction ChosenInteraction() {
+  return options.nonInteractive ? ui::Interaction::kUnattended : ui::Interaction::kAsk;
+}
+
+ReportForm ChosenReportForm() {
+  return {options.extendedInfo, !options.quiet};
+}
+
+image::NewImageSource ChosenNewImage() {
+  return {options.imageFromFile, newImagePath, newImageName};
+}
+
+update::CardChoices ChosenForCards() {
+  return {options.infoOnly,        options.compareOnly, options.ignoreEepromCheck,
+          options.skipCompatCheck, options.eraseFirst,  ChosenInteraction()};
+}
+
 void ParseOptions(int argc, const char* const* argv) {
   const char* imageSource = "";
   for (int i = 1; i < argc; ++i) {

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 
+#include "control/report_status.h"
+#include "image/new_image.h"
 #include "ui/prompts.h"
+#include "update/card_choices.h"
 
 namespace control {
 
@@ -37,9 +40,10 @@ void ResetOptions();
 
 void ParseOptions(int argc, const char* const* argv);
 
-// What -n chose for the questions.
-inline ui::Interaction ChosenInteraction() {
-  return options.nonInteractive ? ui::Interaction::kUnattended : ui::Interaction::kAsk;
-}
+// The parsed options as the parts below them take them.
+ui::Interaction ChosenInteraction();
+ReportForm ChosenReportForm();
+image::NewImageSource ChosenNewImage();
+update::CardChoices ChosenForCards();
 
 }  // namespace control

@@ -7,6 +7,7 @@
 #include "hw/card_discovery.h"
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
+#include "image/new_image.h"
 #include "image/version_info.h"
 #include "ui/console.h"
 
@@ -18,6 +19,7 @@ int ProgramMain(int argc, const char* const* argv) {
   hw::ResetRomWindow();
   hw::ResetFlashProfile();
   image::ResetVersionInfo();
+  image::ResetNewImage();
   ResetRunState();
   ui::messageLine[0] = '\0';
 
@@ -30,11 +32,12 @@ int ProgramMain(int argc, const char* const* argv) {
   if (!options.allowWindows && WindowsActive()) {
     // Shown in full whatever -q says; no font file, no console.
     cardStatus = runSummary = ui::kWindowsActive;
-    options.quiet = false;
-  } else {
-    StartAndRunCards();
+    ReportForm inFull = ChosenReportForm();
+    inFull.withText = true;
+    return EndRun(inFull);
   }
-  return EndRun();
+  StartAndRunCards();
+  return EndRun(ChosenReportForm());
 }
 
 }  // namespace control

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "control/options.h"
 #include "ui/console.h"
 #include "ui/message_table.h"
 
@@ -30,10 +29,10 @@ std::size_t ComposePrefix(ui::StatusCode status) {
   return length + static_cast<std::size_t>(written);
 }
 
-void WriteErrorLine(ui::StatusCode status) {
-  std::size_t length = options.extendedInfo ? ComposePrefix(status) : 0;
+void WriteErrorLine(ui::StatusCode status, ReportForm form) {
+  std::size_t length = form.withCode ? ComposePrefix(status) : 0;
   ui::messageLine[length] = '\0';
-  if (!options.quiet) {
+  if (form.withText) {
     const char* text = ui::MessageText(status);
     std::snprintf(ui::messageLine + length, ui::kMessageLineCapacity + 1 - length, "\n%s",
                   text != nullptr ? text : "");
@@ -50,7 +49,7 @@ void WriteSupportLine(ui::StatusCode summary) {
 
 }  // namespace
 
-void ReportStatus(ui::StatusCode summary, ui::StatusCode status) {
+void ReportStatus(ui::StatusCode summary, ui::StatusCode status, ReportForm form) {
   // The user's own decision is no error. Only the refusal code is raised with U; any other
   // code with U falls through to an ordinary error line, so that its text is not hidden.
   if ((status & ui::kCategoryUser) != 0 &&
@@ -59,7 +58,7 @@ void ReportStatus(ui::StatusCode summary, ui::StatusCode status) {
     return;
   }
   if (status != ui::kSuccess)
-    WriteErrorLine(status);
+    WriteErrorLine(status, form);
 
   const ui::StatusCode help = summary & kSupportMask;
   if (help != 0 && help != ui::kCategoryUser)

@@ -8,7 +8,7 @@
 #include "control/reboot.h"
 #include "control/report_status.h"
 #include "hw/card_discovery.h"
-#include "image/version_info.h"
+#include "image/new_image.h"
 #include "ui/console.h"
 #include "ui/prompts.h"
 #include "update/update_card.h"
@@ -42,7 +42,7 @@ void StartAndRunCards() {
   ui::ConsoleOpen();  // a refused text mode is not reported: the run goes on in the current one
   ui::ShowHeading(ComposeBanner());
 
-  const ui::StatusCode imageStatus = image::LoadNewImageInfo();
+  const ui::StatusCode imageStatus = image::LoadNewImageInfo(ChosenNewImage());
   if (imageStatus != ui::kSuccess) {
     EndEarly(imageStatus);
     return;
@@ -62,9 +62,11 @@ void StartAndRunCards() {
 
 void RunCardLoop(int cardCount) {
   runSummary = ui::kSuccess;
+  const update::CardChoices choices = ChosenForCards();
+  const ReportForm form = ChosenReportForm();
   for (int index = 0; index < cardCount; ++index) {
-    cardStatus = update::UpdateCard(index, cardCount);
-    ReportStatus(ui::kSuccess, cardStatus);
+    cardStatus = update::UpdateCard(index, cardCount, choices);
+    ReportStatus(ui::kSuccess, cardStatus, form);
     // A card that was not fully enabled at discovery is shown but does not count: it was not
     // in use, so its failure asks for no support and blocks no reboot.
     if (hw::CardWasEnabled(index))
@@ -76,8 +78,8 @@ void RunCardLoop(int cardCount) {
   }
 }
 
-int EndRun() {
-  ReportStatus(runSummary, cardStatus);
+int EndRun(ReportForm form) {
+  ReportStatus(runSummary, cardStatus, form);
   // Whatever went wrong stays on the screen until a key is pressed, even under -n.
   const ui::Interaction finalInteraction =
       runSummary == ui::kSuccess ? ChosenInteraction() : ui::Interaction::kAsk;

@@ -1,6 +1,7 @@
 // The run from the Windows check to the exit: start, the loop over the cards, the end.
 #pragma once
 
+#include "control/report_status.h"
 #include "ui/status_codes.h"
 
 namespace control {
@@ -19,7 +20,8 @@ void StartAndRunCards();
 // The loop over cardCount cards, from runSummary 0.
 void RunCardLoop(int cardCount);
 
-// Summary, end prompt, console and font file; the reboot when chosen. Returns the exit status.
-int EndRun();
+// Summary written in the given form, end prompt, console and font file; the reboot when chosen.
+// Returns the exit status.
+int EndRun(ReportForm form);
 
 }  // namespace control

@@ -4,13 +4,13 @@
 // LED as the only sign of progress.
 #include "image/backup_and_verify.h"
 
-#include "control/options.h"
 #include "hw/flash_access.h"
 #include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "image/backup_name.h"
 #include "image/image_layout.h"
 #include "image/kept_backup.h"
+#include "image/new_image.h"
 #include "ui/progress_tick.h"
 
 namespace image {
@@ -37,7 +37,7 @@ std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second
 ui::StatusCode WriteBackup() {
   // Writing the backup over the file we are about to upload would replace the new image with
   // the card's current one, and a restore from a kept backup would then lose the old BIOS.
-  if (control::options.imageFromFile && NamesBackupFile(control::newImagePath))
+  if (NewImage().fromFile && NamesBackupFile(NewImage().path))
     return ui::kCannotCreateBackup;
 
   // After a run that could not bring the old BIOS back, a complete VBXXXXXX is the only copy

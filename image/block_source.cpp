@@ -3,20 +3,20 @@
 
 #include <cstring>
 
-#include "control/options.h"
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/new_image.h"
 
 namespace image {
 
 bool OpenBlockSource(BlockSource& source, ImageSource kind) {
   source.nextBlock = 0;
   source.file = platform::kNoFile;
-  source.fromFile = kind == ImageSource::kBackupFile || control::options.imageFromFile;
+  source.fromFile = kind == ImageSource::kBackupFile || NewImage().fromFile;
   if (!source.fromFile)
     return true;  // the built-in image is read in place, whatever its presence word says
-  const char* name = kind == ImageSource::kBackupFile ? kBackupFileName : control::newImagePath;
+  const char* name = kind == ImageSource::kBackupFile ? kBackupFileName : NewImage().path;
   source.file = platform::Host().OpenRead(name);
   return source.file != platform::kNoFile;
 }

@@ -7,8 +7,8 @@
 
 namespace image {
 
-// The new-image source is the file newImagePath when imageFromFile is set, else the
-// EmbeddedImage; the backup source is the file "VBXXXXXX".
+// The new-image source is the file or the built-in image that NewImage() names; the backup source
+// is the file "VBXXXXXX".
 enum class ImageSource { kNewImage, kBackupFile };
 
 struct BlockSource {

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "control/options.h"
 #include "image/backup_and_verify.h"
 #include "image/block_source.h"
 #include "image/image_layout.h"
+#include "image/new_image.h"
 
 namespace image {
 
@@ -18,8 +18,7 @@ bool KeptBackupAtRisk() {
   // and the card's current content may take the backup's place.
   BlockSource copy{};
   copy.file = platform::kNoFile;
-  bool sameAsNewImage =
-      control::options.imageFromFile && OpenBlockSource(copy, ImageSource::kNewImage);
+  bool sameAsNewImage = NewImage().fromFile && OpenBlockSource(copy, ImageSource::kNewImage);
   std::uint8_t keptBlock[kBlockSize];
   std::uint8_t copyBlock[kBlockSize];
   std::uint32_t blocks = 0;

@@ -26,6 +26,4 @@ extern VersionInfo cardImageInfo;  // the adapter's, refilled for each adapter
 // Both records back to their start: empty buffers, capacities 80, zero words.
 void ResetVersionInfo();
 
-ui::StatusCode LoadNewImageInfo();
-
 }  // namespace image

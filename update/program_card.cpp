@@ -2,7 +2,6 @@
 // the re-upload of the saved BIOS when the new one did not go in.
 #include "update/program_card.h"
 
-#include "control/options.h"
 #include "hw/card_discovery.h"
 #include "hw/flash_commands.h"
 #include "hw/quiesce.h"
@@ -32,12 +31,12 @@ void Show(const char* text) {
   ShowMessage();
 }
 
-StatusCode CheckCompatibility(int cardIndex) {
+StatusCode CheckCompatibility(int cardIndex, const CardChoices& choices) {
   const image::VersionInfo& newImage = image::newImageInfo;
   const image::VersionInfo& card = image::cardImageInfo;
   if (newImage.pciId != hw::GetCardRecord(cardIndex).pciId)
     return ui::kIncompatibleChipType;
-  if (control::options.skipCompatCheck)
+  if (choices.skipCompatibilityCheck)
     return ui::kSuccess;
   if (!MemoryConfigMatches(newImage, card))
     return ui::kIncompatibleMemoryConfig;
@@ -47,11 +46,11 @@ StatusCode CheckCompatibility(int cardIndex) {
 }
 
 // Returns the upload flag: 0 when the user declined the erase.
-int OfferErase(int cardIndex, int cardCount) {
+int OfferErase(int cardIndex, int cardCount, ui::Interaction interaction) {
   ComposeMessage("\nYou are about to erase on-card BIOS, with a revision of %s.\n",
                  image::cardImageInfo.revisionText);
   ShowMessage();
-  if (!ui::ConfirmErase(cardCount, cardIndex, control::ChosenInteraction()))
+  if (!ui::ConfirmErase(cardCount, cardIndex, interaction))
     return 0;
   Show("Erasing old BIOS ...\n");
   hw::EraseEeprom();
@@ -80,9 +79,9 @@ void EraseStopped() {
 }
 
 // Returns the upload flag after the upload of the new image.
-int UploadNewImage(hw::EepromId id, int uploadFlag) {
+int UploadNewImage(hw::EepromId id, bool eraseOffered, int uploadFlag) {
   hw::QuiesceCard(hw::romWindow);
-  if (id == kByteProgramEeprom && !control::options.eraseFirst)
+  if (id == kByteProgramEeprom && !eraseOffered)
     EraseStopped();
   image::BlockSource source{};
   std::uint32_t pages = 0;
@@ -133,8 +132,8 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
 
 }  // namespace
 
-StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
-  StatusCode status = CheckCompatibility(cardIndex);
+StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id, const CardChoices& choices) {
+  StatusCode status = CheckCompatibility(cardIndex, choices);
   if (status != ui::kSuccess)
     return status;
   Show("Creating backup of existing BIOS ...\n");
@@ -144,12 +143,12 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
 
   int uploadFlag = 1;
   bool erased = false;
-  if (control::options.eraseFirst) {
-    uploadFlag = OfferErase(cardIndex, cardCount);
+  if (choices.eraseFirst) {
+    uploadFlag = OfferErase(cardIndex, cardCount, choices.interaction);
     erased = uploadFlag == 1;
   }
   ShowReplaceNotice(erased);
-  if (!ui::ConfirmUpdate(cardCount, cardIndex, control::ChosenInteraction()))
+  if (!ui::ConfirmUpdate(cardCount, cardIndex, choices.interaction))
     return ui::kUserDeclined;
 
   Show(
@@ -158,7 +157,7 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id) {
   ui::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
   platform::Host().ReadKey();
 
-  uploadFlag = UploadNewImage(id, uploadFlag);
+  uploadFlag = UploadNewImage(id, choices.eraseFirst, uploadFlag);
   if (uploadFlag == 1) {
     Show("\nVerifying uploaded data ...\n");
     status = image::VerifyEeprom(image::ImageSource::kNewImage);

@@ -1,13 +1,13 @@
 // The treatment of one adapter: open it, read who it is, then inform, compare or program.
 #include "update/update_card.h"
 
-#include "control/options.h"
 #include "hw/card_discovery.h"
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/new_image.h"
 #include "image/read_version_info.h"
 #include "image/version_info.h"
 #include "update/compatibility.h"
@@ -35,7 +35,7 @@ bool IsAcceptedEeprom(hw::EepromId id) {
 }
 
 bool NewImageAvailable() {
-  return control::options.imageFromFile || image::EmbeddedImage.builtInImagePresent != 0;
+  return image::NewImage().fromFile || image::EmbeddedImage.builtInImagePresent != 0;
 }
 
 void ShowHeader(int cardIndex, int cardCount) {
@@ -52,7 +52,7 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
   const bool available = NewImageAvailable();
   if (available) {
     ComposeMessage("%s BIOS to be uploaded (from file %s) has a revision of %s.\n",
-                   newImage.nameText, control::newImageName, newImage.revisionText);
+                   newImage.nameText, image::NewImage().name, newImage.revisionText);
     ShowMessage();
   }
   ComposeMessage("BIOS on card ");
@@ -80,7 +80,7 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
 
 StatusCode ComparisonJob(int cardIndex, int cardCount) {
   ComposeMessage("Comparing on-chip BIOS with new BIOS (from file %s) ...\n",
-                 control::newImageName);
+                 image::NewImage().name);
   ShowMessage();
   const StatusCode status = image::VerifyEeprom(image::ImageSource::kNewImage);
   if (cardCount > 1) {
@@ -95,7 +95,7 @@ StatusCode ComparisonJob(int cardIndex, int cardCount) {
   return status & ui::kComparisonModeMask;
 }
 
-StatusCode OpenedCard(int cardIndex, int cardCount) {
+StatusCode OpenedCard(int cardIndex, int cardCount, const CardChoices& choices) {
   const hw::CardRecord& record = hw::GetCardRecord(cardIndex);
   hw::SetRegisterProfile(record.pciId, hw::romWindow);
 
@@ -105,26 +105,26 @@ StatusCode OpenedCard(int cardIndex, int cardCount) {
   image::ReadVersionInfo(nullptr, image::kImageSize, card);
 
   const hw::EepromId id = hw::IdentifyEeprom();
-  if (!control::options.ignoreEepromCheck && !IsAcceptedEeprom(id))
+  if (!choices.anyEeprom && !IsAcceptedEeprom(id))
     return ui::kEepromNotExpected;
 
   ShowHeader(cardIndex, cardCount);
-  if (control::options.infoOnly)
+  if (choices.informationOnly)
     return InformationJob(cardIndex, cardCount);
   if (!NewImageAvailable())
     return ui::kUserDeclined;
-  if (control::options.compareOnly)
+  if (choices.comparisonOnly)
     return ComparisonJob(cardIndex, cardCount);
-  return ProgramCard(cardIndex, cardCount, id);
+  return ProgramCard(cardIndex, cardCount, id, choices);
 }
 
 }  // namespace
 
-StatusCode UpdateCard(int cardIndex, int cardCount) {
+StatusCode UpdateCard(int cardIndex, int cardCount, const CardChoices& choices) {
   if (hw::MapRomWindow(cardIndex) != 0)
     return ui::kCannotMapBios;
   hw::OpenCard(cardIndex, kMemorySpaceEnable, hw::romWindow);
-  const StatusCode status = OpenedCard(cardIndex, cardCount);
+  const StatusCode status = OpenedCard(cardIndex, cardCount, choices);
   hw::CloseCard(cardIndex, hw::romWindow);
   return status;
 }

@@ -108,7 +108,7 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
     control::runSummary = c.summary;
     bool reset = false;
     try {
-      EXPECT_EQ(control::EndRun(), 0);
+      EXPECT_EQ(control::EndRun(control::ChosenReportForm()), 0);
     } catch (const sim::MachineReset&) {
       reset = true;
     }
@@ -145,7 +145,7 @@ TEST(RebootMachine, AResetThatDoesNotHappenEndsTheRunWithStatus1) {
   DeafController deaf(bench.machine());
   platform::Install(&deaf);
   control::ResetRunState();
-  EXPECT_EQ(control::EndRun(), 1);
+  EXPECT_EQ(control::EndRun(control::ChosenReportForm()), 1);
   EXPECT_TRUE(deaf.ignored);
   platform::Install(&bench.machine());
 }

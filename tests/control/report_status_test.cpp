@@ -38,9 +38,7 @@ void Check(const ReportCase cases[], std::size_t count) {
                   c.extendedInfo ? " -x" : "", c.quiet ? " -q" : "");
     SCOPED_TRACE(label);
     Bench bench;
-    control::options.extendedInfo = c.extendedInfo;
-    control::options.quiet = c.quiet;
-    control::ReportStatus(c.summary, c.status);
+    control::ReportStatus(c.summary, c.status, {c.extendedInfo, !c.quiet});
     EXPECT_EQ(bench.ConsoleWrites(), c.expected);
   }
 }

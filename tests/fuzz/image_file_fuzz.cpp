@@ -146,9 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As the -f file.
   fuzzPlatform.fileData = data;
   fuzzPlatform.fileSize = size;
-  control::options.imageFromFile = true;
-  std::strcpy(control::newImagePath, "NEW.BIN");
-  const ui::StatusCode status = image::LoadNewImageInfo();
+  const ui::StatusCode status = image::LoadNewImageInfo({true, "NEW.BIN", "NEW.BIN"});
   if (status != ui::kSuccess && status != ui::kCannotReadNewImage &&
       status != ui::kNewBiosChecksumError)
     std::abort();

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "control/options.h"
 #include "hw/card_discovery.h"
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
+#include "image/new_image.h"
 #include "platform/sim/machine.h"
 #include "tests/image/image_test_support.h"
 
@@ -18,7 +18,7 @@ namespace imagetest {
 class CardTest : public testsupport::SimTest {
  protected:
   void SetUp() override {
-    control::ResetOptions();
+    image::ResetNewImage();
     image::ResetVersionInfo();
     hw::ResetCardTable();
     hw::ResetRomWindow();
@@ -45,10 +45,7 @@ class CardTest : public testsupport::SimTest {
   void SetEeprom(const Bytes& bytes) { Card().chip().SetContents(bytes); }
 
   // Uses the file of that name in the DOS current folder as the -f image.
-  void UseNewImageFile(const char* name) {
-    control::options.imageFromFile = true;
-    std::snprintf(control::newImagePath, sizeof control::newImagePath, "%s", name);
-  }
+  void UseNewImageFile(const char* name) { image::UseNewImageSource({true, name, name}); }
   Bytes DosFile(const char* name) { return testsupport::ReadHostFile(folder() / name); }
   void WriteDosFile(const char* name, const Bytes& bytes) {
     testsupport::WriteHostFile(folder() / name, bytes);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/options.h"
+#include "image/new_image.h"
 #include "image/read_version_info.h"
 #include "tests/image/image_test_support.h"
 
@@ -75,7 +75,7 @@ class EmbeddedImageTest : public ::testing::Test {
   void SetUp() override {
     if (!imagetest::BuiltInIsSynthetic())
       GTEST_SKIP() << "this build embeds another image";
-    control::ResetOptions();
+    image::ResetNewImage();
     image::ResetVersionInfo();
   }
 };
@@ -87,7 +87,7 @@ TEST_F(EmbeddedImageTest, HoldsEveryFieldOfTheSyntheticImage) {
 }
 
 TEST_F(EmbeddedImageTest, IdentityOfTheBuiltInImage) {
-  EXPECT_EQ(image::LoadNewImageInfo(), ui::kSuccess);
+  EXPECT_EQ(image::LoadNewImageInfo({false, "", ""}), ui::kSuccess);
   const image::VersionInfo& info = image::newImageInfo;
   EXPECT_STREQ(info.revisionText, "01.69");
   EXPECT_EQ(info.revisionLength, 5u);
@@ -103,7 +103,7 @@ TEST_F(EmbeddedImageTest, EmptySlotGivesAnEmptyIdentityAndSuccess) {
   const image::EmbeddedImageBlock saved = image::EmbeddedImage;
   image::EmbeddedImage.builtInImagePresent = 0;
   std::memset(image::EmbeddedImage.bytes, 0, sizeof image::EmbeddedImage.bytes);
-  const ui::StatusCode status = image::LoadNewImageInfo();
+  const ui::StatusCode status = image::LoadNewImageInfo({false, "", ""});
   const image::VersionInfo info = image::newImageInfo;
   image::EmbeddedImage = saved;
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "control/options.h"
+#include "image/new_image.h"
 #include "tests/image/image_test_support.h"
 
 namespace {
@@ -14,10 +14,8 @@ using imagetest::Bytes;
 class LoadNewImageTest : public testsupport::SimTest {
  protected:
   void SetUp() override {
-    control::ResetOptions();
     image::ResetVersionInfo();
-    control::options.imageFromFile = true;
-    std::snprintf(control::newImagePath, sizeof control::newImagePath, "NEW.BIN");
+    image::ResetNewImage();
     platform::Install(&machine());
   }
   void TearDown() override { platform::Install(nullptr); }
@@ -25,7 +23,7 @@ class LoadNewImageTest : public testsupport::SimTest {
   // Writes the file, loads its identity and checks that the file was closed again.
   ui::StatusCode Load(const Bytes& file) {
     testsupport::WriteHostFile(folder() / "NEW.BIN", file);
-    const ui::StatusCode status = image::LoadNewImageInfo();
+    const ui::StatusCode status = image::LoadNewImageInfo({true, "NEW.BIN", "NEW.BIN"});
     EXPECT_EQ(machine().dos().openFileCount(), 0);
     return status;
   }
@@ -43,8 +41,7 @@ TEST_F(LoadNewImageTest, ValidFileGivesItsIdentity) {
 }
 
 TEST_F(LoadNewImageTest, MissingFile) {
-  std::snprintf(control::newImagePath, sizeof control::newImagePath, "NOSUCH.BIN");
-  EXPECT_EQ(image::LoadNewImageInfo(), ui::kCannotOpenNewImage);
+  EXPECT_EQ(image::LoadNewImageInfo({true, "NOSUCH.BIN", "NOSUCH.BIN"}), ui::kCannotOpenNewImage);
   EXPECT_EQ(machine().dos().openFileCount(), 0);
 }
 

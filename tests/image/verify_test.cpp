@@ -57,7 +57,7 @@ TEST_F(VerifyTest, AgainstTheNewImageFile) {
 }
 
 TEST_F(VerifyTest, AgainstTheBuiltInImage) {
-  ASSERT_FALSE(control::options.imageFromFile);
+  ASSERT_FALSE(image::NewImage().fromFile);
   SetEeprom(Bytes(image::EmbeddedImage.bytes, image::EmbeddedImage.bytes + image::kImageSize));
   EXPECT_EQ(image::VerifyEeprom(image::ImageSource::kNewImage), ui::kSuccess);
   ExpectQuiescedOnce();
