@@ -1,0 +1,2 @@
+// The host layer lies below the core.
+#include "ui/console.h"

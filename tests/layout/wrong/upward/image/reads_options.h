@@ -1,0 +1,2 @@
+// image/ may not reach up into control/.
+#include "control/options.h"
