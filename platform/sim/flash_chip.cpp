@@ -13,6 +13,7 @@ constexpr std::uint8_t kIdentifierCommand = 0x90;
 constexpr std::uint8_t kResetCommand = 0xF0;
 constexpr std::uint8_t kEraseSetupCommand = 0x80;
 constexpr std::uint8_t kChipEraseCommand = 0x10;
+constexpr std::uint8_t kBlockEraseCommand = 0x30;
 constexpr std::uint8_t kProtectionOffCommand = 0x20;
 constexpr std::uint8_t kProgramCommand = 0xA0;
 
@@ -253,6 +254,12 @@ void FlashChip::Decode(std::uint32_t offset, std::uint8_t value) {
         StartChipErase(now);
         return;
       }
+      // The block is chosen by the address of this store, not by the command decoder.
+      if (value == kBlockEraseCommand && variant_.blockSize != 0) {
+        cycle_ = 0;
+        StartBlockErase(offset, now);
+        return;
+      }
       if (atFirst && value == kProtectionOffCommand && variant_.sdpDisableCommand) {
         cycle_ = 0;
         dataProtected_ = false;
@@ -369,6 +376,16 @@ void FlashChip::StartChipErase(std::uint64_t now) {
   Report(FlashOp::kErase, 0, kFlashSize, true);
 }
 
+void FlashChip::StartBlockErase(std::uint32_t offset, std::uint64_t now) {
+  pending_ = Pending::kBlockErase;
+  opOffset_ = offset & ~(variant_.blockSize - 1);
+  opFails_ = false;
+  statusDq7_ = 0;
+  opEndNs_ = now + variant_.blockEraseNs;
+  phase_ = Phase::kBusy;
+  Report(FlashOp::kErase, opOffset_, variant_.blockSize, true);
+}
+
 void FlashChip::Finish() {
   switch (pending_) {
     case Pending::kPage:
@@ -383,6 +400,9 @@ void FlashChip::Finish() {
       break;
     case Pending::kErase:
       std::fill(array_.begin(), array_.end(), 0xFF);
+      break;
+    case Pending::kBlockErase:
+      std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
       break;
   }
   phase_ = opFails_ ? Phase::kFailed : Phase::kIdle;

@@ -97,7 +97,7 @@ class FlashChip {
 
  private:
   enum class Phase : std::uint8_t { kIdle, kLoading, kBusy, kFailed };
-  enum class Pending : std::uint8_t { kPage, kByte, kErase };
+  enum class Pending : std::uint8_t { kPage, kByte, kErase, kBlockErase };
 
   void ResetState();  // read mode, no sequence, no operation
   void Decode(std::uint32_t offset, std::uint8_t value);
@@ -109,6 +109,7 @@ class FlashChip {
   void StartPageWrite(std::uint64_t start);
   void ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   void StartChipErase(std::uint64_t now);
+  void StartBlockErase(std::uint32_t offset, std::uint64_t now);
   void Finish();
   void AdvanceTo(std::uint64_t now);
   bool TakePageFail(std::uint32_t first, std::uint32_t size);

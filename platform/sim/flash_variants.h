@@ -40,6 +40,10 @@ struct FlashVariant {
   std::uint64_t programNs;       // one page write cycle, or one byte program
   std::uint64_t programLimitNs;  // the datasheet maximum: a failing program gives up here
   std::uint64_t chipEraseNs;
+  // Byte-program part: AA/55/80/AA/55 then 0x30 at an address inside a block erases that
+  // block, once the command's time-out has passed. 0: the part has no block erase.
+  std::uint32_t blockSize = 0;
+  std::uint64_t blockEraseNs = 0;
 };
 
 constexpr std::uint64_t kNsPerS = 1000 * kNsPerMs;
@@ -51,7 +55,8 @@ constexpr std::uint64_t kNsPerS = 1000 * kNsPerMs;
 //   (10 ms maximum), chip erase 20 ms.
 // 0x9FDF: a generic part that behaves as 0x08BF.
 // 0x2320: byte-program part, commands decoded on A10-A0; byte program 10 us typical
-//   (200 us maximum), chip erase a few seconds.
+//   (200 us maximum), chip erase a few seconds; eight 16 KB blocks, each erasable alone
+//   (0.8 s, the family's typical block erase, after the 50 us time-out of the command).
 inline constexpr FlashVariant kFlashVariants[] = {
     {.name = "0x351F",
      .manufacturer = 0x1F,
@@ -112,7 +117,9 @@ inline constexpr FlashVariant kFlashVariants[] = {
      .loadWindowNs = 0,
      .programNs = 10 * kNsPerUs,
      .programLimitNs = 200 * kNsPerUs,
-     .chipEraseNs = 3 * kNsPerS},
+     .chipEraseNs = 3 * kNsPerS,
+     .blockSize = 0x4000,
+     .blockEraseNs = 50 * kNsPerUs + 800 * kNsPerMs},
     {.name = "none",
      .manufacturer = 0,
      .device = 0,

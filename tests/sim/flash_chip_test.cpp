@@ -3,6 +3,7 @@
 // microsecond, and know nothing of the program that will drive it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -373,6 +374,44 @@ TEST(ByteProgramPart, ProgrammingClearsBitsAndWaitsForEachByte) {
   EXPECT_EQ(board.Fetch(0x1001), 0xFF);
   for (const auto& operation : board.recorder().operations)
     EXPECT_TRUE(operation.ok);
+}
+
+// The sixth cycle 0x30 goes to an address inside the block; only that block is erased. A
+// page-write part has no such command: the store breaks the sequence.
+TEST(ByteProgramPart, BlockEraseClearsOnlyTheAddressedBlock) {
+  const FlashVariant& variant = Part("0x2320");
+  Board board(variant);
+  const auto image = SignedImage();
+  board.chip().SetContents(image);
+  board.Command(0x80);
+  board.Command(0x30);  // 0x30 at the first unlock address, inside block 0
+  board.Store(variant.unlockFirst, 0xAA);
+  EXPECT_EQ(board.Fetch(0x0) & 0x80, 0);  // status; the store during the erase was ignored
+  const auto took = board.PollUntilDone(0x0, 0xFF, 10 * sim::kNsPerS);
+  ASSERT_TRUE(took.has_value());
+  EXPECT_GE(*took + 10 * kAccessNs, variant.blockEraseNs);
+  auto expected = image;
+  std::fill_n(expected.begin(), variant.blockSize, 0xFF);
+  EXPECT_EQ(board.chip().Contents(), expected);
+
+  board.Command(0x80);
+  board.Store(variant.unlockFirst, 0xAA);
+  board.Store(variant.unlockSecond, 0x55);
+  board.Store(0x1ABCD, 0x30);  // inside the last block, at no command address
+  ASSERT_TRUE(board.PollUntilDone(0x1ABCD, 0xFF, 10 * sim::kNsPerS));
+  std::fill_n(expected.begin() + 0x18000, variant.blockSize, 0xFF);
+  EXPECT_EQ(board.chip().Contents(), expected);
+  ASSERT_EQ(board.recorder().operations.back().op, sim::FlashOp::kErase);
+  EXPECT_EQ(board.recorder().operations.back().offset, 0x18000u);
+  EXPECT_EQ(board.recorder().operations.back().bytes, variant.blockSize);
+
+  Board pagePart(Part("0x08BF"));
+  pagePart.chip().SetContents(image);
+  pagePart.Protect();
+  pagePart.Command(0x80);
+  pagePart.Command(0x30);
+  EXPECT_EQ(pagePart.Fetch(0x10), image[0x10]);
+  EXPECT_EQ(pagePart.chip().Contents(), image);
 }
 
 TEST(ByteProgramPart, RaisingABitFailsWithDq5AndShowsStatusUntilReset) {
