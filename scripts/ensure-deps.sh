@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build needs are installed: installs the missing ones
-# when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain.
+# when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain
+# and flashrom, which the serprog tests drive the flash models with.
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           pciutils seabios)
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev flashrom)
 fi
 
 missing=()
