@@ -12,24 +12,6 @@ FlashProfile flashProfile;
 
 namespace {
 
-enum class ProgramMethod { kPageWrite, kByteByByte };
-
-struct FlashType {
-  EepromId id;
-  FlashProfile profile;
-  std::uint32_t identifyExitWaitMs;  // settling time after leaving identifier mode
-  ProgramMethod method;
-};
-
-constexpr FlashType kOwnProfiles[] = {
-    {0x351F, {20, 23864, 0x5555, 0x2AAA}, 20, ProgramMethod::kPageWrite},
-    {0x2320, {0, 11932, 0x555, 0x2AA}, 1, ProgramMethod::kByteByByte},
-};
-// Every other word, the accepted 0x08BF, 0x9FDF and 0xAA55 included.
-constexpr FlashType kDefaultType = {0, {10, 11932, 0x5555, 0x2AAA}, 10, ProgramMethod::kPageWrite};
-// In force until the first identification.
-constexpr FlashProfile kStartProfile = {20, 23864, 0x5555, 0x2AAA};
-
 constexpr std::uint8_t kUnlock1 = 0xAA;
 constexpr std::uint8_t kUnlock2 = 0x55;
 constexpr std::uint8_t kIdentifierMode = 0x90;
@@ -43,14 +25,6 @@ constexpr std::uint32_t kIdentifyUnlock1 = 0x5555;
 constexpr std::uint32_t kIdentifyUnlock2 = 0x2AAA;
 constexpr std::uint32_t kIdentifierModeWaitMs = 20;
 constexpr std::uint32_t kPageSize = 128;
-
-const FlashType& FlashTypeOf(EepromId id) {
-  for (const auto& type : kOwnProfiles) {
-    if (type.id == id)
-      return type;
-  }
-  return kDefaultType;
-}
 
 // The unlock pair, then one command byte at the first unlock address.
 void Command(std::uint32_t unlock1, std::uint32_t unlock2, std::uint8_t command) {
@@ -86,7 +60,7 @@ int ProgramPageWrite(const std::uint8_t* data, std::uint32_t offset) {
 }  // namespace
 
 void ResetFlashProfile() {
-  flashProfile = kStartProfile;
+  flashProfile = EepromPartOf(kStartPart).profile;
 }
 
 EepromId IdentifyEeprom() {
@@ -97,10 +71,10 @@ EepromId IdentifyEeprom() {
   const std::uint8_t manufacturer = ReadRomByte(0);
   const std::uint8_t device = ReadRomByte(1);
   const EepromId id = static_cast<EepromId>((device << 8) | manufacturer);
-  const FlashType& type = FlashTypeOf(id);
-  flashProfile = type.profile;
+  const EepromPart& part = EepromPartOf(id);
+  flashProfile = part.profile;
   Command(kIdentifyUnlock1, kIdentifyUnlock2, kReset);
-  DelayMs(type.identifyExitWaitMs);
+  DelayMs(part.identifyExitWaitMs);
   ResumeCard(romWindow);
   return id;
 }
@@ -122,7 +96,7 @@ int EraseEeprom() {
 }
 
 int ProgramPage(const std::uint8_t* data, std::uint32_t offset, EepromId id) {
-  if (FlashTypeOf(id).method == ProgramMethod::kByteByByte)
+  if (ProgramsByteByByte(id))
     return ProgramByteByByte(data, offset);
   return ProgramPageWrite(data, offset);
 }

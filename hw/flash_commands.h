@@ -3,18 +3,11 @@
 
 #include <cstdint>
 
+#include "hw/eeprom_parts.h"
+
 namespace hw {
 
-// Device code in the high byte, manufacturer code in the low byte.
-using EepromId = std::uint16_t;
-
-struct FlashProfile {
-  std::uint32_t pageDelayMs;
-  std::uint16_t pollLimit;
-  std::uint32_t firstUnlockAddress;
-  std::uint32_t secondUnlockAddress;
-};
-
+// The profile of the part identified last.
 extern FlashProfile flashProfile;
 
 // Back to the profile in force before any identification.

@@ -3,6 +3,7 @@
 #include "update/program_card.h"
 
 #include "hw/card_discovery.h"
+#include "hw/eeprom_parts.h"
 #include "hw/flash_commands.h"
 #include "hw/quiesce.h"
 #include "hw/rom_window.h"
@@ -22,9 +23,6 @@ namespace update {
 namespace {
 
 using ui::StatusCode;
-
-// The byte-program part: it can only clear bits, so it is erased whole before it is written.
-constexpr hw::EepromId kByteProgramEeprom = 0x2320;
 
 void Show(const char* text) {
   ComposeMessage("%s", text);
@@ -81,7 +79,7 @@ void EraseStopped() {
 // Returns the upload flag after the upload of the new image.
 int UploadNewImage(hw::EepromId id, bool eraseOffered, int uploadFlag) {
   hw::QuiesceCard(hw::romWindow);
-  if (id == kByteProgramEeprom && !eraseOffered)
+  if (hw::ErasesBeforeUpload(id) && !eraseOffered)
     EraseStopped();
   image::BlockSource source{};
   std::uint32_t pages = 0;
@@ -109,9 +107,9 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
     hw::QuiesceCard(hw::romWindow);
     // The part may be slow after a failed write: give every poll twice the time.
     hw::flashProfile.pollLimit = static_cast<std::uint16_t>(hw::flashProfile.pollLimit * 2);
-    // Over a half-written new image the byte-program part would fail wherever the old BIOS
-    // needs a bit set again.
-    if (id == kByteProgramEeprom)
+    // Over a half-written new image a part that can only clear bits would fail wherever the old
+    // BIOS needs a bit set again.
+    if (hw::ErasesBeforeUpload(id))
       EraseStopped();
     ProgramFromSource(source, id, uploadFlag);
     hw::ResumeCard(hw::romWindow);

@@ -2,6 +2,7 @@
 #include "update/update_card.h"
 
 #include "hw/card_discovery.h"
+#include "hw/eeprom_parts.h"
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
@@ -19,20 +20,8 @@ namespace {
 
 using ui::StatusCode;
 
-// The EEPROM types this program knows how to drive. 0xAA55 is what a part that shows its array
-// instead of its identifier gives: the expansion-ROM signature of the image it holds.
-constexpr hw::EepromId kAcceptedEepromIds[] = {0x08BF, 0x9FDF, 0xAA55, 0x2320, 0x351F};
-
 // Memory decoding on while the EEPROM is reached through the ROM window.
 constexpr std::uint32_t kMemorySpaceEnable = 0x2;
-
-bool IsAcceptedEeprom(hw::EepromId id) {
-  for (const hw::EepromId accepted : kAcceptedEepromIds) {
-    if (accepted == id)
-      return true;
-  }
-  return false;
-}
 
 bool NewImageAvailable() {
   return image::NewImage().fromFile || image::EmbeddedImage.builtInImagePresent != 0;
@@ -105,7 +94,7 @@ StatusCode OpenedCard(int cardIndex, int cardCount, const CardChoices& choices) 
   image::ReadVersionInfo(nullptr, image::kImageSize, card);
 
   const hw::EepromId id = hw::IdentifyEeprom();
-  if (!choices.anyEeprom && !IsAcceptedEeprom(id))
+  if (!choices.anyEeprom && !hw::IsAcceptedEeprom(id))
     return ui::kEepromNotExpected;
 
   ShowHeader(cardIndex, cardCount);

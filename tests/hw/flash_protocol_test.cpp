@@ -1,5 +1,6 @@
 // The EEPROM command protocol against the simulated flash parts: identification, erase, both
 // programming methods, the data poll and its bounds, and the faults the parts catch.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "hw/quiesce.h"
 #include "hw/rom_window.h"
 #include "tests/hw/hw_machine.h"
+#include "tests/support/simulated_parts.h"
 
 namespace hwtest {
 namespace {
@@ -113,33 +115,71 @@ class FlashTest : public HwMachineTest {
   }
 };
 
-struct Variant {
-  const char* name;
-  const char* chip;
-  hw::EepromId id;
-  hw::FlashProfile profile;
-  std::uint32_t exitWaitMs;
-  bool byteMethod;
-};
+using testsupport::SimulatedPart;
 
-constexpr hw::FlashProfile kDefaultProfile = {10, 11932, 0x5555, 0x2AAA};
-
-const Variant kVariants[] = {
-    {"PageWrite3V", "0x351F", 0x351F, {20, 23864, 0x5555, 0x2AAA}, 20, false},
-    {"ByteProgram", "0x2320", 0x2320, {0, 11932, 0x555, 0x2AA}, 1, true},
-    {"SoftwareProtected", "0x08BF", 0x08BF, kDefaultProfile, 10, false},
-    {"GenericPageWrite", "0x9FDF", 0x9FDF, kDefaultProfile, 10, false},
-    {"NoAnswer", "none", 0xAA55, kDefaultProfile, 10, false},
-};
-
-std::string VariantName(const testing::TestParamInfo<Variant>& info) {
-  return info.param.name;
+std::string PartName(const testing::TestParamInfo<SimulatedPart>& info) {
+  return info.param.chip;
 }
 
-class FlashVariantTest : public FlashTest, public testing::WithParamInterface<Variant> {};
+// The profiles chosen for the parts known today, by the identifier read.
+TEST(EepromParts, TheKnownPartsHaveTheirProfiles) {
+  constexpr hw::FlashProfile kStandard = {10, 11932, 0x5555, 0x2AAA};
+  const struct {
+    hw::EepromId id;
+    hw::FlashProfile profile;
+    std::uint32_t exitWaitMs;
+    bool byteMethod;
+  } cases[] = {
+      {0x351F, {20, 23864, 0x5555, 0x2AAA}, 20, false},
+      {0x2320, {0, 11932, 0x555, 0x2AA}, 1, true},
+      {0x08BF, kStandard, 10, false},
+      {0x9FDF, kStandard, 10, false},
+      {0xAA55, kStandard, 10, false},
+      {0x1234, kStandard, 10, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const hw::EepromPart& part = hw::EepromPartOf(c.id);
+    EXPECT_EQ(part.profile.pageDelayMs, c.profile.pageDelayMs);
+    EXPECT_EQ(part.profile.pollLimit, c.profile.pollLimit);
+    EXPECT_EQ(part.profile.firstUnlockAddress, c.profile.firstUnlockAddress);
+    EXPECT_EQ(part.profile.secondUnlockAddress, c.profile.secondUnlockAddress);
+    EXPECT_EQ(part.identifyExitWaitMs, c.exitWaitMs);
+    EXPECT_EQ(hw::ProgramsByteByByte(c.id), c.byteMethod);
+  }
+}
+
+// The program's table against the simulator's datasheet models: every part the program knows
+// is modelled (the signature stands for the parts that answer no command), and every modelled
+// part is driven at its own unlock addresses by the method its datasheet gives.
+TEST(EepromParts, AgreeWithTheModelledParts) {
+  const auto modelled = testsupport::SimulatedParts();
+  for (const auto& part : hw::kEepromParts) {
+    SCOPED_TRACE(part.id);
+    EXPECT_TRUE(std::any_of(modelled.begin(), modelled.end(), [&](const SimulatedPart& m) {
+      return m.id == part.id;
+    })) << "a part without a model is never driven by the tests";
+  }
+  for (const auto& m : testsupport::ProgrammableParts()) {
+    SCOPED_TRACE(m.chip);
+    const hw::EepromPart& part = hw::EepromPartOf(m.id);
+    EXPECT_EQ(part.id, m.id) << "the program has no row for a modelled part";
+    EXPECT_TRUE(hw::IsAcceptedEeprom(m.id));
+    EXPECT_EQ(part.profile.firstUnlockAddress, m.variant->unlockFirst);
+    EXPECT_EQ(part.profile.secondUnlockAddress, m.variant->unlockSecond);
+    EXPECT_EQ(hw::ProgramsByteByByte(m.id), m.clearsBitsOnly);
+    EXPECT_EQ(hw::ErasesBeforeUpload(m.id), m.clearsBitsOnly);
+  }
+  EXPECT_TRUE(hw::IsAcceptedEeprom(testsupport::kRomSignatureId));
+  EXPECT_FALSE(hw::IsAcceptedEeprom(0x1234));
+  EXPECT_FALSE(hw::IsAcceptedEeprom(0xFFFF));
+}
+
+class FlashVariantTest : public FlashTest, public testing::WithParamInterface<SimulatedPart> {};
 
 TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
-  const Variant& v = GetParam();
+  const SimulatedPart& v = GetParam();
+  const hw::EepromPart& expected = hw::EepromPartOf(v.id);
   const auto image = SignedImage();
   BuildWithChip(v.chip, image);
   // As a byte-program part on an earlier adapter left it.
@@ -147,17 +187,17 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   const std::size_t from = recorder().accesses.size();
 
   EXPECT_EQ(hw::IdentifyEeprom(), v.id);
-  EXPECT_EQ(hw::flashProfile.pageDelayMs, v.profile.pageDelayMs);
-  EXPECT_EQ(hw::flashProfile.pollLimit, v.profile.pollLimit);
-  EXPECT_EQ(hw::flashProfile.firstUnlockAddress, v.profile.firstUnlockAddress);
-  EXPECT_EQ(hw::flashProfile.secondUnlockAddress, v.profile.secondUnlockAddress);
+  EXPECT_EQ(hw::flashProfile.pageDelayMs, expected.profile.pageDelayMs);
+  EXPECT_EQ(hw::flashProfile.pollLimit, expected.profile.pollLimit);
+  EXPECT_EQ(hw::flashProfile.firstUnlockAddress, expected.profile.firstUnlockAddress);
+  EXPECT_EQ(hw::flashProfile.secondUnlockAddress, expected.profile.secondUnlockAddress);
 
   // Whatever the part, identification unlocks at 0x5555/0x2AAA.
   EXPECT_EQ(RomStores(from), CommandStores(0x5555, 0x2AAA, 0xF0) +
                                  CommandStores(0x5555, 0x2AAA, 0x90) +
                                  CommandStores(0x5555, 0x2AAA, 0xF0));
   EXPECT_EQ(RomLoadOffsets(from), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(Delays(from), (std::vector<std::uint32_t>{20, v.exitWaitMs}));
+  EXPECT_EQ(Delays(from), (std::vector<std::uint32_t>{20, expected.identifyExitWaitMs}));
   for (const auto& event : Events("flash"))
     EXPECT_FALSE(event["running"].get<bool>());
   ASSERT_FALSE(Events("screen").empty());
@@ -169,16 +209,18 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   EXPECT_EQ(hw::ReadRomByte(0x1234), image[0x1234]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FlashVariantTest, testing::ValuesIn(kVariants), VariantName);
+INSTANTIATE_TEST_SUITE_P(Parts, FlashVariantTest, testing::ValuesIn(testsupport::SimulatedParts()),
+                         PartName);
 
-class FlashProgrammingTest : public FlashTest, public testing::WithParamInterface<Variant> {};
+class FlashProgrammingTest : public FlashTest, public testing::WithParamInterface<SimulatedPart> {};
 
 TEST_P(FlashProgrammingTest, ErasesAndProgramsPagesWithTheExactSequences) {
-  const Variant& v = GetParam();
+  const SimulatedPart& v = GetParam();
   BuildWithChip(v.chip, SignedImage(1));
   ASSERT_EQ(hw::IdentifyEeprom(), v.id);
-  const std::uint32_t a1 = v.profile.firstUnlockAddress;
-  const std::uint32_t a2 = v.profile.secondUnlockAddress;
+  // The part's own unlock addresses, as its datasheet gives them.
+  const std::uint32_t a1 = v.variant->unlockFirst;
+  const std::uint32_t a2 = v.variant->unlockSecond;
 
   std::size_t from = recorder().accesses.size();
   ASSERT_EQ(hw::EraseEeprom(), 1);
@@ -198,7 +240,7 @@ TEST_P(FlashProgrammingTest, ErasesAndProgramsPagesWithTheExactSequences) {
     from = recorder().accesses.size();
     ASSERT_EQ(hw::ProgramPage(page.data(), offset, v.id), 1);
     Stores expected;
-    if (v.byteMethod) {
+    if (v.clearsBitsOnly) {
       for (std::uint32_t i = 0; i < kPage; ++i) {
         expected = expected + CommandStores(a1, a2, 0xA0) + Stores{{offset + i, page[i]}};
       }
@@ -208,7 +250,8 @@ TEST_P(FlashProgrammingTest, ErasesAndProgramsPagesWithTheExactSequences) {
       expected = CommandStores(a1, a2, 0xA0);
       for (std::uint32_t i = 0; i < kPage; ++i)
         expected.emplace_back(offset + i, page[i]);
-      EXPECT_EQ(Delays(from), std::vector<std::uint32_t>{v.profile.pageDelayMs});
+      EXPECT_EQ(Delays(from),
+                std::vector<std::uint32_t>{hw::EepromPartOf(v.id).profile.pageDelayMs});
       // The 131 stores go out back to back: nothing else between the first and the last.
       const auto& all = recorder().accesses;
       for (std::size_t i = from; i < from + 131; ++i)
@@ -232,8 +275,7 @@ TEST_P(FlashProgrammingTest, ErasesAndProgramsPagesWithTheExactSequences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, FlashProgrammingTest,
-                         testing::Values(kVariants[0], kVariants[1], kVariants[2], kVariants[3]),
-                         VariantName);
+                         testing::ValuesIn(testsupport::ProgrammableParts()), PartName);
 
 TEST_F(FlashTest, ByteProgramPartEraseOfSecondsCompletes) {
   BuildWithChip("0x2320", SignedImage());

@@ -16,6 +16,7 @@
 #include "platform/sim/hardware.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/sim_test.h"
+#include "tests/support/simulated_parts.h"
 #include "ui/console.h"
 
 namespace updatetest {
@@ -37,9 +38,9 @@ inline Bytes WithWord(Bytes image, std::uint32_t offset, std::uint16_t value) {
   return image;
 }
 
-// The parts the simulator models, by the identifier word they answer.
+// The parts the simulator models that take commands, by the name machine.json gives them.
 inline const std::vector<std::string>& ChipNames() {
-  static const std::vector<std::string> names = {"0x351F", "0x08BF", "0x9FDF", "0x2320"};
+  static const std::vector<std::string> names = testsupport::ProgrammableChipNames();
   return names;
 }
 

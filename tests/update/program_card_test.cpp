@@ -60,8 +60,9 @@ TEST_P(EveryPartTest, ProgramsTheNewImageAndDeletesTheBackup) {
   EXPECT_EQ(Eeprom(), NewImage());
   EXPECT_FALSE(HasFile(kBackup));
   ExpectEveryPageProgrammedOnce();
-  // The byte-program part can only clear bits: it is erased first, the others are not.
-  EXPECT_EQ(Erases(), GetParam() == "0x2320" ? 1 : 0);
+  // A part that can only clear bits is erased first, the others are not.
+  EXPECT_EQ(Erases(),
+            sim::FindFlashVariant(GetParam())->method == sim::ProgramMethod::kByteProgram ? 1 : 0);
   ExpectWritesWhileStopped();
 }
 

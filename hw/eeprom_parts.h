@@ -1,0 +1,70 @@
+// Every EEPROM part the program knows, as one table: a new part is one row here (and one in
+// the simulator's variant table, so that the tests drive it).
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+// Device code in the high byte, manufacturer code in the low byte.
+using EepromId = std::uint16_t;
+
+struct FlashProfile {
+  std::uint32_t pageDelayMs;
+  std::uint16_t pollLimit;
+  std::uint32_t firstUnlockAddress;
+  std::uint32_t secondUnlockAddress;
+};
+
+enum class ProgramMethod {
+  kPageWrite,   // the command, then the 128 bytes of a page loaded back to back
+  kByteByByte,  // one command per byte, each polled to its end
+};
+
+struct EepromPart {
+  EepromId id;
+  bool accepted;  // driven without -g
+  FlashProfile profile;
+  std::uint32_t identifyExitWaitMs;  // settling time after leaving identifier mode
+  ProgramMethod method;
+  bool erasedBeforeUpload;  // programming can only clear bits: the part is erased whole first
+};
+
+constexpr FlashProfile kStandardProfile = {10, 11932, 0x5555, 0x2AAA};
+
+inline constexpr EepromPart kEepromParts[] = {
+    {0x351F, true, {20, 23864, 0x5555, 0x2AAA}, 20, ProgramMethod::kPageWrite, false},
+    {0x2320, true, {0, 11932, 0x555, 0x2AA}, 1, ProgramMethod::kByteByByte, true},
+    {0x08BF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
+    {0x9FDF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
+    // What a part that shows its array instead of its identifier gives: the expansion-ROM
+    // signature of the image it holds.
+    {0xAA55, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
+};
+
+// Any identifier that has no row: driven, under -g, as a standard page-write part.
+inline constexpr EepromPart kUnknownEeprom = {
+    0, false, kStandardProfile, 10, ProgramMethod::kPageWrite, false};
+
+constexpr const EepromPart& EepromPartOf(EepromId id) {
+  for (const auto& part : kEepromParts) {
+    if (part.id == id)
+      return part;
+  }
+  return kUnknownEeprom;
+}
+
+// The part whose profile is in force until the first identification.
+constexpr EepromId kStartPart = 0x351F;
+
+constexpr bool IsAcceptedEeprom(EepromId id) {
+  return EepromPartOf(id).accepted;
+}
+constexpr bool ErasesBeforeUpload(EepromId id) {
+  return EepromPartOf(id).erasedBeforeUpload;
+}
+constexpr bool ProgramsByteByByte(EepromId id) {
+  return EepromPartOf(id).method == ProgramMethod::kByteByByte;
+}
+
+}  // namespace hw
