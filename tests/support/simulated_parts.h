@@ -3,6 +3,7 @@
 // part added to those tables is tested without another list to extend.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct SimulatedPart {
   // Its datasheet says programming can only clear bits.
   bool clearsBitsOnly;
 };
+
+// gtest shows a part by its name.
+inline void PrintTo(const SimulatedPart& part, std::ostream* out) {
+  *out << part.chip;
+}
 
 inline std::vector<SimulatedPart> SimulatedParts() {
   std::vector<SimulatedPart> parts;
