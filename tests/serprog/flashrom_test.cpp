@@ -54,14 +54,19 @@ std::vector<sim::Json> FlashEvents(const std::vector<sim::Json>& events, const c
   return found;
 }
 
-// Virtual time from the first program operation to the last, in seconds.
-double ProgrammingSeconds(const std::vector<sim::Json>& events) {
+// Virtual time of a write, in seconds: from the first erase or program operation to the start
+// of the last program operation. Each writer erases as it chooses (a page-write part needs
+// no erase), so the erases are part of its write.
+double WriteSeconds(const std::vector<sim::Json>& events) {
+  std::vector<std::uint64_t> times;
+  for (const auto& event : events) {
+    if (event["ev"] == "flash" && (event["op"] == "erase" || event["op"] == "program"))
+      times.push_back(event["t"].get<std::uint64_t>());
+  }
   const auto programs = FlashEvents(events, "program");
   if (programs.empty())
     return 0;
-  return static_cast<double>(programs.back()["t"].get<std::uint64_t>() -
-                             programs.front()["t"].get<std::uint64_t>()) /
-         1e9;
+  return static_cast<double>(programs.back()["t"].get<std::uint64_t>() - times.front()) / 1e9;
 }
 
 class Flashrom : public ::testing::TestWithParam<Part> {
@@ -169,13 +174,15 @@ TEST_P(Flashrom, WritesTheSameContentAsVbflashSim) {
   EXPECT_NE(ours.out.find("Programming of card complete."), std::string::npos) << ours.out;
   EXPECT_EQ(testsupport::ReadHostFile(simMachine / "card0.rom"), Eeprom());
 
-  const double theirs = ProgrammingSeconds(flashrom.events);
-  const double mine = ProgrammingSeconds(ours.events);
+  const double theirs = WriteSeconds(flashrom.events);
+  const double mine = WriteSeconds(ours.events);
   ASSERT_GT(mine, 0);
   EXPECT_GT(theirs, 0);
-  std::cout << GetParam().flashrom << ": virtual programming time, flashrom " << theirs << " s ("
+  std::cout << GetParam().flashrom << ": virtual write time, flashrom " << theirs << " s ("
+            << FlashEvents(flashrom.events, "erase").size() << " erases, "
             << FlashEvents(flashrom.events, "program").size() << " program events), vbflash-sim "
-            << mine << " s (" << FlashEvents(ours.events, "program").size()
+            << mine << " s (" << FlashEvents(ours.events, "erase").size() << " erases, "
+            << FlashEvents(ours.events, "program").size()
             << " program events), ratio flashrom/vbflash-sim " << theirs / mine << '\n';
   RecordProperty("flashrom_s", std::to_string(theirs));
   RecordProperty("vbflash_sim_s", std::to_string(mine));

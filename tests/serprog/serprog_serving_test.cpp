@@ -1,0 +1,111 @@
+// The programmer's command line and its listener: one client on the loopback address, every
+// wait bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/serprog/loopback_link.h"
+#include "platform/serprog/serprog_options.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct OptionCase {
+  std::vector<std::string> arguments;
+  const char* error;  // a part of the error, or empty
+};
+
+void PrintTo(const OptionCase& c, std::ostream* out) {
+  for (const auto& argument : c.arguments)
+    *out << argument << ' ';
+}
+
+class ServeOptionsTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ServeOptionsTest, AreReadOrRefused) {
+  const auto options = serprog::ParseServeOptions(GetParam().arguments);
+  if (*GetParam().error == '\0') {
+    EXPECT_EQ(options.error, "");
+  } else {
+    EXPECT_NE(options.error.find(GetParam().error), std::string::npos) << options.error;
+  }
+}
+
+const OptionCase kOptionCases[] = {
+    {{"--port=0"}, ""},
+    {{"--port=65535", "--card=01:1f.7", "--baud=0", "--timeout=5", "--fault=write-protect"}, ""},
+    {{"--help"}, ""},
+    {{}, "--port=PORT is needed"},
+    {{"--port=65536"}, "--port= needs"},
+    {{"--port=-1"}, "--port= needs"},
+    {{"--port="}, "--port needs =VALUE"},
+    {{"--port=1", "--card=1:20.0"}, "--card= needs"},
+    {{"--port=1", "--card=01.00:0"}, "--card= needs"},
+    {{"--port=1", "--timeout=0"}, "--timeout= needs"},
+    {{"--port=1", "--help=x"}, "takes no value"},
+    {{"--port=1", "extra"}, "unexpected argument"},
+    {{"--port=1", "--serprog"}, "unknown option"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Serprog, ServeOptionsTest, ::testing::ValuesIn(kOptionCases));
+
+TEST(ServeOptions, TheCardIsReadInHexadecimal) {
+  const auto options = serprog::ParseServeOptions({"--port=7", "--card=1a:1f.7"});
+  ASSERT_TRUE(options.card.has_value());
+  EXPECT_EQ(*options.card, (sim::PciLocation{0x1A, 0x1F, 7}));
+  EXPECT_EQ(options.port, 7);
+}
+
+// A client socket connected to 127.0.0.1:port, or -1 when refused.
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(LoopbackListener, ServesOneClientOnTheLoopbackAddressOnly) {
+  serprog::LoopbackListener listener;
+  ASSERT_EQ(listener.Listen(0), "");
+  ASSERT_NE(listener.port(), 0);
+  const int client = Connect(listener.port());
+  ASSERT_GE(client, 0);
+  const int served = listener.Accept(1s);
+  ASSERT_GE(served, 0);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ::getsockname(served, reinterpret_cast<sockaddr*>(&local), &length);
+  EXPECT_EQ(ntohl(local.sin_addr.s_addr), INADDR_LOOPBACK);
+  // The listener is gone once the client is taken: a second one is refused.
+  EXPECT_EQ(Connect(listener.port()), -1);
+
+  {
+    serprog::SocketLink link(served, 200ms);
+    const std::uint8_t nop = 0x00;
+    ASSERT_EQ(::send(client, &nop, 1, 0), 1);
+    std::uint8_t got = 0xFF;
+    EXPECT_TRUE(link.Receive({&got, 1}));
+    EXPECT_EQ(got, 0x00);
+    // A silent client ends the stream at the idle bound.
+    EXPECT_FALSE(link.Receive({&got, 1}));
+  }
+  ::close(client);
+}
+
+TEST(LoopbackListener, NoClientEndsTheWaitAtItsBound) {
+  serprog::LoopbackListener listener;
+  ASSERT_EQ(listener.Listen(0), "");
+  EXPECT_EQ(listener.Accept(100ms), -1);
+}
+
+}  // namespace
