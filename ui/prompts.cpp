@@ -9,12 +9,26 @@ namespace ui {
 namespace {
 
 constexpr int kEnter = 13;
+// An extended key (a function or cursor key) comes as 0 and then its scan code.
+constexpr int kExtendedKeyLead = 0;
+// What ReadOneKey gives for an extended key: no character, so no question takes it as an answer.
+constexpr int kExtendedKey = 0x100;
+
+// One key press. The scan code after a 0 belongs to the same key: read as a character of its
+// own, Shift+F6 (0, 0x59) would answer Y.
+int ReadOneKey() {
+  const int key = platform::Host().ReadKey();
+  if (key != kExtendedKeyLead)
+    return key;
+  const int scanCode = platform::Host().ReadKey();
+  return scanCode == platform::kEndOfInput ? scanCode : kExtendedKey;
+}
 
 // Reads keys until Y, N or Enter; lower case counts as upper case and every other key is
 // ignored. When the keys have run out, the answer is N: no question is answered yes by default.
 char ReadAnswer(char enterMeans) {
   for (;;) {
-    int key = platform::Host().ReadKey();
+    int key = ReadOneKey();
     if (key == platform::kEndOfInput)
       return 'N';
     if (key >= 'a' && key <= 'z')
@@ -35,7 +49,7 @@ void EchoAnswer(char answer) {
 void WaitForAnyKey() {
   while (!platform::Host().KeyAvailable()) {
   }
-  platform::Host().ReadKey();
+  ReadOneKey();
 }
 
 bool AskYesByDefault(const char* verb, int cardCount, int cardIndex, Interaction interaction) {
@@ -54,6 +68,10 @@ bool AskYesByDefault(const char* verb, int cardCount, int cardIndex, Interaction
 }
 
 }  // namespace
+
+void ReadAnyKey() {
+  ReadOneKey();
+}
 
 bool ConfirmErase(int cardCount, int cardIndex, Interaction interaction) {
   return AskYesByDefault("erase", cardCount, cardIndex, interaction);

@@ -12,5 +12,8 @@ bool ConfirmUpdate(int cardCount, int cardIndex, Interaction interaction);
 // Returns whether the user asked for a reboot.
 bool FinalPrompt(bool rebootOffered, Interaction interaction);
 bool PauseBetweenCards(Interaction interaction);
+// Reads one key and drops it, an extended key (0 and its scan code) as one; the end of input
+// ends it as well.
+void ReadAnyKey();
 
 }  // namespace ui

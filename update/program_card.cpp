@@ -11,7 +11,6 @@
 #include "image/backup_name.h"
 #include "image/block_source.h"
 #include "image/version_info.h"
-#include "platform/platform.h"
 #include "ui/console.h"
 #include "ui/progress_tick.h"
 #include "ui/prompts.h"
@@ -153,7 +152,7 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id, const Card
       "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
       "on the keyboard for progress.\n");
   ui::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
-  platform::Host().ReadKey();
+  ui::ReadAnyKey();
 
   uploadFlag = UploadNewImage(id, choices.eraseFirst, uploadFlag);
   if (uploadFlag == 1) {

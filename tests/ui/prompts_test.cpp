@@ -180,6 +180,68 @@ TEST(Prompts, KeyWaitsTakeOneKeyOrEndAtTheEndOfInput) {
   });
 }
 
+// A function or cursor key comes as 0 and its scan code: one key, never a letter. Shift+F6 is
+// 0, 0x59 ('Y'), F10 is 0, 0x44, Alt+N is 0, 0x31; the scan codes of 'Y', 'N' and Enter are tried.
+TEST(Prompts, AnExtendedKeyIsOneIgnoredKey) {
+  const auto update = [] { return ui::ConfirmUpdate(1, 0, kAsk); };
+  const auto erase = [] { return ui::ConfirmErase(2, 1, kAsk); };
+  const auto reboot = [] { return ui::FinalPrompt(true, kAsk); };
+  const Writes updateYes = {{kNormal, kUpdateNow}, {kNormal, "Y\n\n"}};
+  const Writes updateNo = {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}};
+  const Writes rebootNo = {{kNormal, kReboot}, {kNormal, "N\n\n"}};
+  const Writes rebootYes = {{kNormal, kReboot}, {kNormal, "Y\n\n"}};
+  Check({
+      {"update", update, "\\x00\\x59n", "", false, updateNo, {0, 0x59, 'n'}},
+      {"update",
+       update,
+       "\\x00Y\\x00y\\x00\\r\\x00N\\r",
+       "",
+       true,
+       updateYes,
+       {0, 'Y', 0, 'y', 0, 13, 0, 'N', 13}},
+      {"update", update, "\\x00\\x4ey", "", true, updateYes, {0, 0x4e, 'y'}},
+      {"erase",
+       erase,
+       "\\x00\\x31\\x00\\x44N",
+       "",
+       false,
+       {{kNormal, "Do you wish to erase BIOS on card 1? ([Y]/N): "}, {kNormal, "N\n\n"}},
+       {0, 0x31, 0, 0x44, 'N'}},
+      // The keys end between the two bytes: the end of input answers, as it does anywhere.
+      {"update", update, "\\x00", "", false, updateNo, {0, kEndOfInput, kEndOfInput}},
+      {"reboot", reboot, "\\x00\\x59\\r", "", false, rebootNo, {0, 0x59, 13}},
+      {"reboot", reboot, "\\x00\\x59y", "", true, rebootYes, {0, 0x59, 'y'}},
+      // A key wait takes the whole extended key as its key and leaves no scan code behind.
+      {"exit",
+       [] { return ui::FinalPrompt(false, kAsk); },
+       "\\x00\\x59",
+       "",
+       false,
+       {{kNormal, kHitToExit}},
+       {0, 0x59}},
+      {"pause",
+       [] {
+         ui::PauseBetweenCards(kAsk);
+         return ui::ConfirmUpdate(1, 0, kAsk);
+       },
+       "\\x00\\x59n",
+       "",
+       false,
+       {{kNormal, kHitToContinue}, {kNormal, "\n\n"}, {kNormal, kUpdateNow}, {kNormal, "N\n\n"}},
+       {0, 0x59, 'n'}},
+      {"any key",
+       [] {
+         ui::ReadAnyKey();
+         return ui::ConfirmUpdate(1, 0, kAsk);
+       },
+       "\\x00\\x59n",
+       "",
+       false,
+       {{kNormal, kUpdateNow}, {kNormal, "N\n\n"}},
+       {0, 0x59, 'n'}},
+  });
+}
+
 TEST(Prompts, NonInteractiveAsksNothing) {
   const struct {
     const char* label;
