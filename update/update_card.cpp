@@ -6,6 +6,7 @@
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
 #include "image/backup_and_verify.h"
+#include "image/bios_check.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
 #include "image/new_image.h"
@@ -55,6 +56,12 @@ StatusCode InformationJob(int cardIndex, int cardCount) {
     card.memoryConfig = static_cast<std::uint16_t>(~newImage.memoryConfig);
   }
   ShowMessage();
+  // A revision text says nothing of the rest: a card whose upload was cut short shows the new
+  // revision over a BIOS that will not start.
+  if (!image::OnCardBiosIntact()) {
+    ComposeMessage("\nWarning. BIOS on card is corrupt.\n");
+    ShowMessage();
+  }
   if (!available)
     return ui::kSuccess;
   if (!MemoryConfigMatches(card, newImage)) {

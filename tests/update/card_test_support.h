@@ -32,9 +32,18 @@ inline Bytes OldImage() {
   return Bytes(sim::DefaultCardImage(), sim::DefaultCardImage() + sim::kFlashSize);
 }
 
-// An image with one identity word changed (memory configuration, chip type).
+// An image with one identity word changed (memory configuration, chip type), built as such:
+// its checksum covers the new word.
 inline Bytes WithWord(Bytes image, std::uint32_t offset, std::uint16_t value) {
   imagetest::PutWord(image, offset, value);
+  imagetest::FixChecksum(image);
+  return image;
+}
+
+// The first pages of one image over another: an upload cut short after that many pages.
+inline Bytes FirstPagesOver(const Bytes& written, const Bytes& under, std::uint32_t pages) {
+  Bytes image = under;
+  std::copy(written.begin(), written.begin() + pages * image::kBlockSize, image.begin());
   return image;
 }
 

@@ -16,13 +16,26 @@ constexpr const char* kMemoryWarning =
     "\nWarning. BIOS image is not compatible with memory configuration of card.\n";
 constexpr const char* kChipWarning =
     "\nWarning. BIOS image is not compatible with chip type of card.\n";
+constexpr const char* kCorruptWarning = "\nWarning. BIOS on card is corrupt.\n";
+constexpr const char* kOldRevision = "BIOS on card has a revision of 01.50.";
 
 // An image whose revision text is too long to be read.
 Bytes WithoutRevision() {
   Bytes image = OldImage();
   imagetest::PlaceText(image, imagetest::kRevisionFields, 0x0073, "Bios Rev 01.50", 80);
+  imagetest::FixChecksum(image);
   return image;
 }
+
+Bytes WithByte(Bytes image, std::uint32_t offset, std::uint8_t value, bool fixChecksum) {
+  image.at(offset) = value;
+  if (fixChecksum)
+    imagetest::FixChecksum(image);
+  return image;
+}
+
+// The old image's size byte covers 81 blocks of 512 bytes: 41,472 bytes, 324 pages.
+constexpr std::uint32_t kCheckedBytes = 81 * 512;
 
 class UpdateCardInfoTest : public updatetest::CardTest {
  protected:
@@ -85,10 +98,50 @@ const InfoCase kOneCardCases[] = {
     {"no readable revision: always the memory warning",
      WithoutRevision(),
      {kNewImageLine, "BIOS on card has no accessible version information!.\n", kMemoryWarning}},
+    // The BIOS on the card is checked as an image file is: signature, size, checksum.
+    {"an upload cut short inside the checked blocks",
+     updatetest::FirstPagesOver(updatetest::NewImage(), OldImage(), 200),
+     {kNewImageLine, "BIOS on card has a revision of 01.69.", kCorruptWarning}},
+    {"a checksum byte that does not match",
+     WithByte(OldImage(), image::kChecksumByteOffset, 0x00, false),
+     {kNewImageLine, kOldRevision, kCorruptWarning}},
+    {"the last checked byte changed",
+     WithByte(OldImage(), kCheckedBytes - 1, 0x5A, false),
+     {kNewImageLine, kOldRevision, kCorruptWarning}},
+    {"no expansion-ROM signature",
+     WithByte(OldImage(), 1, 0xAB, true),
+     {kNewImageLine, kOldRevision, kCorruptWarning}},
+    {"size byte 0",
+     WithByte(OldImage(), image::kSizeByteOffset, 0, false),
+     {kNewImageLine, kOldRevision, kCorruptWarning}},
+    // The largest size byte: 255 blocks, all inside the window, summing to 0.
+    {"size byte 255 with its checksum",
+     WithByte(OldImage(), image::kSizeByteOffset, 255, true),
+     {kNewImageLine, kOldRevision}},
+    {"a byte after the checked blocks changed",
+     WithByte(OldImage(), kCheckedBytes, 0x5A, false),
+     {kNewImageLine, kOldRevision}},
+    {"a corrupt BIOS and a chip type that differs",
+     WithByte(updatetest::WithWord(OldImage(), image::kChipTypeOffset, 0x2222), 0x20, 0x11, false),
+     {kNewImageLine, kOldRevision, kCorruptWarning, kChipWarning}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OneCardInfoTest, ::testing::ValuesIn(kOneCardCases),
                          [](const auto& info) { return updatetest::TestName(info.param.what); });
+
+TEST_F(UpdateCardInfoTest, AnErasedCardIsCorrupt) {
+  UseAdapters({{.image = Bytes(image::kImageSize, 0xFF)}});
+  EXPECT_EQ(Run({"-i"}), 0);
+  std::vector<std::string> texts;
+  for (const auto& write : WritesBetween("--  --\n\n", kExitPrompt))
+    texts.push_back(write.second);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"--  --\n\n", kNewImageLine,
+                                      "BIOS on card has no accessible version information!.\n",
+                                      kCorruptWarning, kMemoryWarning}));
+  EXPECT_EQ(Summary(), ui::kSuccess);
+  ExpectEepromUntouched(Bytes(image::kImageSize, 0xFF));
+}
 
 TEST_F(UpdateCardInfoTest, NewImageFromAFile) {
   Bytes file = updatetest::NewImage();

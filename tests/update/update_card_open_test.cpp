@@ -52,7 +52,8 @@ TEST_F(UpdateCardOpenTest, IgnoringTheIdentifierLetsTheJobRun) {
                     {kNormal,
                      "Quendril VTQ BIOS to be uploaded (from file VBFLASH.EXE) has a "
                      "revision of 01.69.\n"},
-                    {kNormal, "BIOS on card has a revision of 01.50."}}));
+                    {kNormal, "BIOS on card has a revision of 01.50."},
+                    {kNormal, "\nWarning. BIOS on card is corrupt.\n"}}));
   EXPECT_EQ(Summary(), ui::kSuccess);
 }
 
