@@ -47,6 +47,10 @@ void StartAndRunCards() {
     EndEarly(imageStatus);
     return;
   }
+  if (!options.infoOnly && !image::NewImageFillsEeprom()) {
+    EndEarly(ui::kNewImageTooShort);
+    return;
+  }
 
   int cardCount = hw::FindCards();
   if (cardCount > hw::kCardTableSize)

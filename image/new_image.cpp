@@ -19,6 +19,7 @@ constexpr std::size_t kSourceTextCapacity = 80;
 char sourcePath[kSourceTextCapacity + 1];
 char sourceName[kSourceTextCapacity + 1];
 NewImageSource recorded = {false, sourcePath, sourceName};
+bool fillsEeprom = true;
 
 void CopyText(char* target, const char* text) {
   std::size_t i = 0;
@@ -49,7 +50,8 @@ ui::StatusCode ReadAndCheckFile(platform::FileHandle file) {
 
   // Blocks still to add after the first. A size byte of 0 wraps this count to 2^32 - 1, so
   // the test reads on until the file ends and fails as a short file.
-  std::uint32_t remaining = static_cast<std::uint32_t>(block[kSizeByteOffset]) - 1u;
+  const std::uint32_t blocks = block[kSizeByteOffset];
+  std::uint32_t remaining = blocks - 1u;
   for (; remaining > 0; --remaining) {
     if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
       return ui::kCannotReadNewImage;
@@ -58,6 +60,14 @@ ui::StatusCode ReadAndCheckFile(platform::FileHandle file) {
   }
   if (static_cast<std::uint8_t>(0 - sum) != expected)
     return ui::kNewBiosChecksumError;
+
+  // The rest of the file is only counted: does it reach the end of the EEPROM?
+  std::uint32_t length = blocks * kHeaderSize;
+  while (length < kImageSize &&
+         host.ReadFile(file, block, kHeaderSize) == static_cast<std::int32_t>(kHeaderSize)) {
+    length += kHeaderSize;
+  }
+  fillsEeprom = length >= kImageSize;
   return ui::kSuccess;
 }
 
@@ -75,10 +85,16 @@ const NewImageSource& NewImage() {
 
 void ResetNewImage() {
   UseNewImageSource({false, "", ""});
+  fillsEeprom = true;
+}
+
+bool NewImageFillsEeprom() {
+  return fillsEeprom;
 }
 
 ui::StatusCode LoadNewImageInfo(const NewImageSource& source) {
   UseNewImageSource(source);
+  fillsEeprom = !source.fromFile;
   newImageInfo.nameLength = kTextCapacity;
   newImageInfo.revisionLength = kTextCapacity;
   if (!source.fromFile) {

@@ -21,5 +21,8 @@ void ResetNewImage();
 // image, or from the file's first 512 bytes with the checksum test of its initialisation part.
 // 0, 0x00210033, 0x00210036 or 0x00110023.
 ui::StatusCode LoadNewImageInfo(const NewImageSource& source);
+// Whether the new image holds a whole EEPROM (131,072 bytes): always the built-in image; a file
+// when LoadNewImageInfo found it that long (what it holds beyond that is never used).
+bool NewImageFillsEeprom();
 
 }  // namespace image

@@ -35,6 +35,9 @@ constexpr StatusCode kCannotReadBackup = 0x80210035;
 constexpr StatusCode kCannotReadNewImage = 0x00210036;
 constexpr StatusCode kCompareCannotOpenNewImage = 0x00200033;
 constexpr StatusCode kCompareCannotReadNewImage = 0x00200036;
+// A -f= file that ends before 131,072 bytes, refused at start-up for programming and comparison:
+// written, it would leave the rest of the card as it was, half of one BIOS over another.
+constexpr StatusCode kNewImageTooShort = 0x00200036;
 constexpr StatusCode kNoDevices = 0x00090043;
 constexpr StatusCode kUserDeclined = 0x00800061;
 

@@ -20,12 +20,6 @@ std::string StuckAtOldByte() {
   return "stuck:" + std::to_string(kStuckOffset) + ":" + std::to_string(OldImage()[kStuckOffset]);
 }
 
-Bytes HalfNewImage() {
-  Bytes image = NewImage();
-  image.resize(image.size() / 2);
-  return image;
-}
-
 Writes Normal(const std::vector<std::string>& texts) {
   Writes writes;
   for (const auto& text : texts)
@@ -167,19 +161,6 @@ const RecoveryCase kRecoveryCases[] = {
          {kVerifying, kVerificationFailed, kVerifying, kOldBiosRestored, kRebootPrompt, kNo})),
      Ends::kOldImage,
      ui::kSuccess},
-    // The first half of the new image: written, then short at the verification.
-    {"the verification fails, then the re-upload",
-     "0x9FDF",
-     {"page-fail:0x10000:2"},
-     HalfNewImage(),
-     UploadThen({{kNormal, kVerifying},
-                 {kNormal, kVerificationFailed},
-                 {kNormal, kOldBiosKept},
-                 {kError, "\nCan't read new BIOS file image.\n"},
-                 {kError, kSupport},
-                 {kNormal, kExitPrompt}}),
-     Ends::kOldBiosKept,
-     ui::kCannotReadNewImage},
     {"the backup cannot be created",
      "0x351F",
      {"open-fail:VBXXXXXX"},

@@ -64,12 +64,6 @@ TEST_P(CompareTest, ShowsTheOutcomeAndWritesNothing) {
   EXPECT_FALSE(HasFile(updatetest::kBackup));
 }
 
-Bytes ShortNewFile() {
-  Bytes file = NewImage();
-  file.resize(65536);
-  return file;
-}
-
 const CompareCase kCompareCases[] = {
     {"identical",
      NewImage(),
@@ -110,15 +104,6 @@ const CompareCase kCompareCases[] = {
       {kError, "\nCan't open new BIOS file image.\n"},
       {kError, kSupportLine}},
      ui::kCompareCannotOpenNewImage},
-    {"file shorter than the EEPROM it matches",
-     NewImage(),
-     ShortNewFile(),
-     {},
-     {{kNormal, kComparingFile},
-      {kNormal, "\nBIOS images are different.\n"},
-      {kError, "\nCan't read new BIOS file image.\n"},
-      {kError, kSupportLine}},
-     ui::kCompareCannotReadNewImage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompareTest, ::testing::ValuesIn(kCompareCases),
