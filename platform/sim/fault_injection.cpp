@@ -60,6 +60,24 @@ void AddPowerOff(FlashFaults& faults, std::uint32_t page, Adapter& adapter, Hard
 
 }  // namespace
 
+void InjectEepromFault(const Fault& fault, FlashFaults& faults) {
+  switch (fault.kind) {
+    case FaultKind::kPageFail:
+      faults.pageFails.push_back({fault.offset, fault.times});
+      break;
+    case FaultKind::kStuck:
+      faults.stuckBytes.push_back({fault.offset, fault.value});
+      break;
+    case FaultKind::kWriteProtect:
+      faults.writeProtect = true;
+      break;
+    case FaultKind::kDiskFull:
+    case FaultKind::kOpenFail:
+    case FaultKind::kPowerOff:
+      break;
+  }
+}
+
 void InjectFaults(const std::vector<std::string>& faults, Dos& dos, Hardware& hardware,
                   EventLog& events) {
   for (const std::string& text : faults) {
@@ -75,19 +93,9 @@ void InjectFaults(const std::vector<std::string>& faults, Dos& dos, Hardware& ha
         dos.faults().openFailures.push_back({fault.name, fault.nth, 0});
         break;
       case FaultKind::kPageFail:
-        TargetAdapter(fault, text, hardware)
-            .chip()
-            .faults()
-            .pageFails.push_back({fault.offset, fault.times});
-        break;
       case FaultKind::kStuck:
-        TargetAdapter(fault, text, hardware)
-            .chip()
-            .faults()
-            .stuckBytes.push_back({fault.offset, fault.value});
-        break;
       case FaultKind::kWriteProtect:
-        TargetAdapter(fault, text, hardware).chip().faults().writeProtect = true;
+        InjectEepromFault(fault, TargetAdapter(fault, text, hardware).chip().faults());
         break;
       case FaultKind::kPowerOff: {
         Adapter& adapter = TargetAdapter(fault, text, hardware);

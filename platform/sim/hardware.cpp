@@ -8,9 +8,8 @@
 #include "platform/sim/machine_description.h"
 
 namespace sim {
-namespace {
 
-std::vector<std::uint8_t> ReadImage(const std::filesystem::path& path) {
+std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
@@ -23,8 +22,7 @@ std::vector<std::uint8_t> ReadImage(const std::filesystem::path& path) {
   return bytes;
 }
 
-// Written beside the file and renamed over it, so that a crash never leaves half an image.
-void WriteImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::path temporary = path;
   temporary += ".new";
   {
@@ -37,8 +35,6 @@ void WriteImage(const std::filesystem::path& path, const std::vector<std::uint8_
   }
   std::filesystem::rename(temporary, path);
 }
-
-}  // namespace
 
 Hardware::Hardware(Clock& clock, EventLog& events)
     : clock_(clock), events_(events), bus_(events), vga_(clock, events), physical_(events, bus_) {
@@ -71,7 +67,7 @@ void Hardware::Load(const Json& description, const std::filesystem::path& machin
     if (!machineFolder.empty() && !image.empty()) {
       slot.image = machineFolder / image;
       if (std::filesystem::exists(slot.image))
-        adapter->chip().SetContents(ReadImage(slot.image));
+        adapter->chip().SetContents(ReadEepromImage(slot.image));
     } else if (image == kDefaultCardImageFile && DefaultCardImage() != nullptr) {
       adapter->chip().SetContents({DefaultCardImage(), kFlashSize});
     }
@@ -85,7 +81,7 @@ void Hardware::Save() {
     slot.adapter->chip().Settle();
     slot.adapter->FlushEvents();
     if (!slot.image.empty())
-      WriteImage(slot.image, slot.adapter->chip().Contents());
+      WriteEepromImage(slot.image, slot.adapter->chip().Contents());
   }
 }
 

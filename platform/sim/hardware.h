@@ -81,6 +81,11 @@ class Hardware {
   bool loaded_ = false;
 };
 
+// An EEPROM image file (kFlashSize bytes; std::invalid_argument for another size), and its
+// writing, beside the file and renamed over it, so that a crash never leaves half an image.
+std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path);
+void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
 // The machine that runs when no machine folder is given, and that a new folder starts with.
 Json DefaultMachineDescription();
 // Creates folder with machine.json and the EEPROM image files of the default machine. An

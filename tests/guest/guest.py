@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""Boots a real Linux kernel under QEMU with a small busybox initramfs and runs one shell script
+in it: the guest half of the tests of the Linux build.
+
+The kernel is Debian's, booted as an uncompressed ELF vmlinux through PVH (extracted from the
+bzImage once and kept in the build folder), which reaches /init in a few seconds under TCG. The
+initramfs holds busybox, the static vbflash when there is one, and an /init that mounts the
+kernel's file systems, runs /cmd.sh on the serial console, prints a result marker and hands
+the script's status to the host through isa-debug-exit. A simulated adapter can be plugged in
+as QEMU's multi-process PCI device, served by vbflash-card on a socket pair.
+
+Used as a module by guest_tests.py; run directly it boots one script and prints the outcome:
+    tests/guest/guest.py --build=build [--card=MACHINE_DIR] [--machine=pc|q35] 'cmd; cmd'
+"""
+
+import argparse
+import glob
+import json
+import lzma
+import os
+import re
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+QEMU = "qemu-system-x86_64"
+INIT_MARKER = "VBGUEST-INIT"
+STATUS_MARKER = "VBGUEST-STATUS"
+DEBUG_EXIT_PORT = 0xF4
+ANSI_ESCAPE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>78]")
+
+# /init: busybox's applets, the kernel's file systems, then the test's script on the serial
+# console as its controlling terminal. Its status goes out twice: as a marker on the console
+# and as the byte written to isa-debug-exit (QEMU then exits with (status << 1) | 1).
+INIT_SCRIPT = r"""#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev /tmp /work
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+echo "VBGUEST-INIT $(cut -d' ' -f1 /proc/uptime)"
+cd /work
+setsid cttyhack sh /cmd.sh
+status=$?
+echo "VBGUEST-STATUS $status"
+printf "\\$(printf %o $((status & 255)))" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+poweroff -f
+"""
+
+# Shell helpers the scripts may use, sourced from /lib.sh.
+LIB_SCRIPT = r"""
+# Every PCI function as BB:DD.F VVVV:DDDD class, from the kernel's view.
+pcilist() {
+  for d in /sys/bus/pci/devices/*; do
+    v=$(cat $d/vendor); i=$(cat $d/device); c=$(cat $d/class)
+    echo "${d##*/} ${v#0x}:${i#0x} ${c#0x}"
+  done
+}
+# The configuration space of every function, as the kernel reads it.
+pciconfig() {
+  for d in /sys/bus/pci/devices/*; do echo "${d##*/}"; hexdump -C $d/config; done
+}
+# A step of a script: its name, its output, and its status in a marker.
+step() {
+  name=$1; shift
+  echo "VBGUEST-STEP-BEGIN $name"
+  "$@"
+  echo "VBGUEST-STEP-END $name $?"
+}
+"""
+
+
+def qemu_available():
+    return shutil.which(QEMU) is not None
+
+
+def kernel_images():
+    return sorted(glob.glob("/boot/vmlinuz-*"))
+
+
+def extract_vmlinux(bzimage, cache_dir):
+    """The ELF kernel inside a bzImage: its xz stream unpacked, cached beside the build."""
+    os.makedirs(cache_dir, exist_ok=True)
+    target = os.path.join(cache_dir, "vmlinux-" + os.path.basename(bzimage))
+    if os.path.exists(target) and os.path.getmtime(target) >= os.path.getmtime(bzimage):
+        return target
+    data = open(bzimage, "rb").read()
+    start = data.find(b"\xfd7zXZ\x00")
+    while start >= 0:
+        try:
+            elf = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(data[start:])
+        except lzma.LZMAError:
+            elf = b""
+        if elf.startswith(b"\x7fELF"):
+            partial = target + ".part"
+            with open(partial, "wb") as out:
+                out.write(elf)
+            os.replace(partial, target)
+            return target
+        start = data.find(b"\xfd7zXZ\x00", start + 1)
+    raise RuntimeError(bzimage + ": no xz-packed ELF kernel inside")
+
+
+class Cpio:
+    """An initramfs archive in the newc format, built in memory (device nodes need no root)."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.inode = 1
+
+    def _entry(self, name, mode, body=b"", rdev=(0, 0)):
+        name_bytes = name.encode() + b"\0"
+        header = "070701" + "".join("%08X" % v for v in (
+            self.inode, mode, 0, 0, 1, 0, len(body), 0, 0, rdev[0], rdev[1], len(name_bytes), 0))
+        self.inode += 1
+        self.data += header.encode() + name_bytes
+        self.data += b"\0" * (-len(self.data) % 4)
+        self.data += body
+        self.data += b"\0" * (-len(self.data) % 4)
+
+    def directory(self, name):
+        self._entry(name, 0o040755)
+
+    def file(self, name, body, executable=False):
+        self._entry(name, 0o100755 if executable else 0o100644, body)
+
+    def char_device(self, name, major, minor):
+        self._entry(name, 0o020600, rdev=(major, minor))
+
+    def finish(self):
+        self._entry("TRAILER!!!", 0)
+        self.data += b"\0" * (-len(self.data) % 512)
+        return bytes(self.data)
+
+
+def build_initramfs(path, script, vbflash=None, files=None):
+    """Writes an initramfs that runs script (shell text) as /cmd.sh, with files (guest path
+    relative to /work -> bytes) beside it and /bin/vbflash when given."""
+    archive = Cpio()
+    for directory in ("bin", "dev", "proc", "sys", "tmp", "work"):
+        archive.directory(directory)
+    archive.char_device("dev/console", 5, 1)
+    archive.file("bin/busybox", open(shutil.which("busybox") or "/bin/busybox", "rb").read(), True)
+    if vbflash:
+        archive.file("bin/vbflash", open(vbflash, "rb").read(), True)
+    archive.file("init", INIT_SCRIPT.encode(), True)
+    archive.file("lib.sh", LIB_SCRIPT.encode())
+    archive.file("cmd.sh", (". /lib.sh\n" + script + "\n").encode(), True)
+    for name, body in (files or {}).items():
+        archive.file("work/" + name, body)
+    with open(path, "wb") as out:
+        out.write(archive.finish())
+
+
+class Outcome:
+    def __init__(self):
+        self.output = ""          # the serial console, escape sequences removed
+        self.raw = b""            # the serial console as sent
+        self.status = None        # the script's status from the marker, None without one
+        self.qemu_exit = None     # QEMU's exit status
+        self.debug_exit = None    # the byte the guest wrote to isa-debug-exit
+        self.reset = False        # QMP saw SHUTDOWN with reason guest-reset
+        self.shutdown_reasons = []
+        self.timed_out = False
+        self.seconds = 0.0        # QEMU's whole run, real time
+        self.boot_seconds = None  # from QEMU's start to /init
+        self.leds = []            # every LED state the keyboard controller received
+        self.card_exit = None
+        self.card_err = ""
+        self.pending_keys = []    # expectations never met
+
+    def steps(self):
+        """{name: (output, status)} of the script's step markers."""
+        found = {}
+        for match in re.finditer(r"VBGUEST-STEP-BEGIN (\S+)\r?\n(.*?)VBGUEST-STEP-END \1 (\d+)",
+                                 self.output, re.S):
+            found[match.group(1)] = (match.group(2), int(match.group(3)))
+        return found
+
+    def describe(self):
+        return ("status=%s qemu_exit=%s reset=%s timed_out=%s seconds=%.1f boot=%s card_exit=%s"
+                % (self.status, self.qemu_exit, self.reset, self.timed_out, self.seconds,
+                   "%.1f" % self.boot_seconds if self.boot_seconds else None, self.card_exit))
+
+
+class Card:
+    """vbflash-card serving one adapter of a machine folder to the guest."""
+
+    def __init__(self, binary, machine_dir, faults=(), log=None, card=None):
+        self.binary = binary
+        self.machine_dir = machine_dir
+        self.faults = list(faults)
+        self.log = log
+        self.card = card
+
+
+def _qmp_lines(sock, buffer):
+    try:
+        chunk = sock.recv(65536)
+    except BlockingIOError:
+        return buffer, [], False
+    if not chunk:
+        return buffer, [], True
+    buffer += chunk
+    *lines, rest = buffer.split(b"\n")
+    return rest, [json.loads(line) for line in lines if line.strip()], False
+
+
+def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=120,
+         trace_leds=False, memory_mb=256, echo=False):
+    """Boots the guest and answers its prompts: expect is a list of (regular expression, keys);
+    each one's keys are written to the serial console once its text has appeared after the
+    previous one's. Returns an Outcome."""
+    outcome = Outcome()
+    os.makedirs(workdir, exist_ok=True)
+    qmp_path = os.path.join(tempfile.mkdtemp(prefix="vbqmp"), "qmp.sock")
+    log_path = os.path.join(workdir, "qemu.log")
+    command = [QEMU, "-machine", machine + (",memory-backend=ram0" if card else ""),
+               "-accel", "tcg", "-m", "%dM" % memory_mb, "-smp", "1",
+               "-kernel", kernel, "-initrd", initrd,
+               "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
+               "-display", "none", "-serial", "stdio", "-monitor", "none", "-nic", "none",
+               "-no-reboot", "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
+               "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
+    if trace_leds:
+        command += ["-trace", "ps2_set_ledstate"]
+    pass_fds = ()
+    card_process = None
+    if card:
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+        command += ["-object", "memory-backend-memfd,id=ram0,size=%dM" % memory_mb,
+                    "-device", "x-pci-proxy-dev,id=card,fd=%d" % theirs.fileno()]
+        card_command = [card.binary, "--machine=" + card.machine_dir, "--fd=%d" % ours.fileno()]
+        card_command += ["--fault=" + f for f in card.faults]
+        if card.log:
+            card_command.append("--log=" + card.log)
+        if card.card:
+            card_command.append("--card=" + card.card)
+        card_process = subprocess.Popen(card_command, pass_fds=(ours.fileno(),),
+                                        stderr=subprocess.PIPE)
+        ours.close()
+        pass_fds = (theirs.fileno(),)
+    started = time.monotonic()
+    qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, pass_fds=pass_fds)
+    if card:
+        theirs.close()
+    qmp = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    for _ in range(200):
+        try:
+            qmp.connect(qmp_path)
+            break
+        except (FileNotFoundError, ConnectionRefusedError):
+            if qemu.poll() is not None:
+                break
+            time.sleep(0.02)
+    qmp.sendall(b'{"execute": "qmp_capabilities"}\n')
+    qmp.setblocking(False)
+    qmp_buffer = b""
+    pending = list(expect)
+    searched = 0
+    raw = bytearray()
+    stderr = bytearray()
+    deadline = started + timeout
+    streams = {qemu.stdout.fileno(): "out", qemu.stderr.fileno(): "err", qmp.fileno(): "qmp"}
+    while streams:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            outcome.timed_out = True
+            qemu.kill()
+            break
+        ready, _, _ = select.select(list(streams), [], [], min(left, 1.0))
+        for fd in ready:
+            kind = streams[fd]
+            if kind == "qmp":
+                qmp_buffer, messages, closed = _qmp_lines(qmp, qmp_buffer)
+                for message in messages:
+                    if message.get("event") == "SHUTDOWN":
+                        reason = message.get("data", {}).get("reason")
+                        outcome.shutdown_reasons.append(reason)
+                        outcome.reset = outcome.reset or reason == "guest-reset"
+                if closed:
+                    del streams[fd]
+                continue
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                del streams[fd]
+                continue
+            if kind == "err":
+                stderr += chunk
+                continue
+            raw += chunk
+            if echo:
+                sys.stdout.buffer.write(chunk)
+                sys.stdout.flush()
+            text = ANSI_ESCAPE.sub("", raw.decode("latin-1"))
+            if outcome.boot_seconds is None and INIT_MARKER in text:
+                outcome.boot_seconds = time.monotonic() - started
+            while pending:
+                found = re.compile(pending[0][0]).search(text, searched)
+                if not found:
+                    break
+                searched = found.end()
+                keys = pending.pop(0)[1]
+                try:
+                    qemu.stdin.write(keys.encode("latin-1"))
+                    qemu.stdin.flush()
+                except BrokenPipeError:
+                    pass
+    try:
+        outcome.qemu_exit = qemu.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        qemu.kill()
+        outcome.qemu_exit = qemu.wait()
+    outcome.seconds = time.monotonic() - started
+    qmp.close()
+    shutil.rmtree(os.path.dirname(qmp_path), ignore_errors=True)
+    outcome.raw = bytes(raw)
+    outcome.output = ANSI_ESCAPE.sub("", raw.decode("latin-1")).replace("\r\n", "\n")
+    outcome.pending_keys = [pattern for pattern, _ in pending]
+    found = re.search(STATUS_MARKER + r" (\d+)", outcome.output)
+    if found:
+        outcome.status = int(found.group(1))
+    if outcome.qemu_exit is not None and outcome.qemu_exit & 1 and outcome.status is not None:
+        outcome.debug_exit = outcome.qemu_exit >> 1
+    if card_process:
+        try:
+            _, err = card_process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            card_process.kill()
+            _, err = card_process.communicate()
+        outcome.card_exit = card_process.returncode
+        outcome.card_err = err.decode(errors="replace")
+    qemu_log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
+    outcome.leds = [int(v) for v in re.findall(r"ps2_set_ledstate .*?ledstate (\d+)", qemu_log)]
+    with open(os.path.join(workdir, "serial.log"), "wb") as out:
+        out.write(outcome.raw)
+    with open(os.path.join(workdir, "qemu.stderr"), "wb") as out:
+        out.write(bytes(stderr))
+    return outcome
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a shell script in a QEMU guest.")
+    parser.add_argument("--build", default="build", help="the build folder")
+    parser.add_argument("--machine", default="pc", help="QEMU machine: pc or q35")
+    parser.add_argument("--card", help="serve the adapter of this machine folder")
+    parser.add_argument("--fault", action="append", default=[], help="a fault for the card")
+    parser.add_argument("--key", action="append", default=[],
+                        help="PATTERN=KEYS: type KEYS once PATTERN has appeared")
+    parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("script")
+    args = parser.parse_args()
+    if not qemu_available():
+        print("guest.py: %s is not installed" % QEMU, file=sys.stderr)
+        return 77
+    build = os.path.abspath(args.build)
+    kernel = extract_vmlinux(kernel_images()[-1], os.path.join(build, "guest"))
+    workdir = os.path.join(build, "guest", "cli")
+    initrd = os.path.join(workdir, "initrd.cpio")
+    os.makedirs(workdir, exist_ok=True)
+    vbflash = os.path.join(build, "vbflash")
+    build_initramfs(initrd, args.script, vbflash if os.path.exists(vbflash) else None)
+    card = Card(os.path.join(build, "vbflash-card"), os.path.abspath(args.card),
+                args.fault) if args.card else None
+    expect = [tuple(k.split("=", 1)) for k in args.key]
+    outcome = boot(workdir, kernel, initrd, args.machine, card, expect, args.timeout, echo=True)
+    print("\n" + outcome.describe())
+    if outcome.card_err:
+        print(outcome.card_err, end="")
+    return 0 if outcome.status == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
