@@ -1,30 +1,52 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build needs are installed: installs the missing ones
-# when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain
-# and flashrom, which the serprog tests drive the flash models with.
+# when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain,
+# flashrom (which the serprog tests drive the flash models with) and the guest tests' packages;
+# with --guest only the latter are added: QEMU, a kernel, a static busybox and Python to boot
+# the Linux build inside a guest (tests/guest/).
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           pciutils seabios)
-if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang libclang-rt-14-dev flashrom)
-fi
+guest_packages=()
+case "${1:-}" in
+  --ci)
+    packages+=(clang libclang-rt-14-dev flashrom)
+    guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
+    ;;
+  --guest)
+    guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
+    ;;
+esac
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      echo "$package"
+    fi
+  done
+}
+
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_guest < <(missing_of "${guest_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_guest[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+  if [ ${#missing_guest[@]} -gt 0 ]; then
+    # The kernel's and QEMU's recommendations (firmware, GUI front ends) are not needed.
+    echo "Installing for the guest tests: ${missing_guest[*]}"
+    apt-get install -y -qq --no-install-recommends "${missing_guest[@]}" >/dev/null
+  fi
 else
-  echo "These Debian packages are missing: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  all=("${missing[@]}" "${missing_guest[@]}")
+  echo "These Debian packages are missing: ${all[*]}" >&2
+  echo "Install them with: sudo apt-get install ${all[*]}" >&2
   exit 1
 fi
