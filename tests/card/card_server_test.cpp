@@ -165,20 +165,22 @@ TEST_F(CardServerTest, PageWriteHoldsAcrossGuestPacedStoresAndReachesTheImageFil
 }
 
 TEST_F(CardServerTest, PageFailFaultInTheSimulatorsNotation) {
-  stepNs_ = 100 * kNsPerUs;
   Server({"page-fail:0x200:1"});
   PlaceWindow();
-  WritePage(0x200, 0x00);
-  stepNs_ = 30'000 * kNsPerUs;          // past the part's 20 ms limit
-  EXPECT_EQ(Load(0x200) & 0x80, 0x80);  // still the complement: the write gave up
+  // Loads 50 us apart; the first read ends them, the second comes 30 ms later, past the
+  // part's 20 ms limit.
+  const auto writeAndWait = [&](std::uint8_t value) {
+    stepNs_ = 50 * kNsPerUs;
+    WritePage(0x200, value);
+    Load(0x200);
+    stepNs_ = 30'000 * kNsPerUs;
+    return Load(0x200);
+  };
+  EXPECT_EQ(writeAndWait(0x00) & 0x80, 0x80);  // still the complement: the write gave up
   const auto faults = server_->events().OfKind("fault");
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0]["kind"], "page-fail");
-  // The second try succeeds.
-  stepNs_ = 100 * kNsPerUs;
-  WritePage(0x200, 0x00);
-  stepNs_ = 30'000 * kNsPerUs;
-  EXPECT_EQ(Load(0x200), 0x00);
+  EXPECT_EQ(writeAndWait(0x00), 0x00);  // the second write succeeds
 }
 
 TEST_F(CardServerTest, DeviceResetRestoresConfigurationAndKeepsTheArray) {
@@ -241,6 +243,7 @@ TEST_F(CardServerTest, ServesTheSocketUntilQemuClosesIt) {
   ASSERT_TRUE(card::SendMessage(pair[1], ConfigRead(0x10, 4)));
   ::shutdown(pair[1], SHUT_WR);
   EXPECT_TRUE(server_->Serve(pair[0]));
+  ::close(pair[0]);
 
   std::vector<std::uint64_t> answers;
   RemoteMessage reply;
@@ -258,7 +261,6 @@ TEST_F(CardServerTest, ServesTheSocketUntilQemuClosesIt) {
   EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0);
   EXPECT_EQ(ImageFile().size(), sim::kFlashSize);
   ::close(pipeFds[0]);
-  ::close(pair[0]);
   ::close(pair[1]);
 }
 

@@ -170,7 +170,8 @@ class Outcome:
         self.timed_out = False
         self.seconds = 0.0        # QEMU's whole run, real time
         self.boot_seconds = None  # from QEMU's start to /init
-        self.leds = []            # every LED state the keyboard controller received
+        self.leds = []            # (host time, LED byte) the keyboard controller received
+        self.matched_at = []      # host time each expectation was met
         self.card_exit = None
         self.card_err = ""
         self.pending_keys = []    # expectations never met
@@ -229,7 +230,7 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                "-no-reboot", "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
                "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
     if trace_leds:
-        command += ["-trace", "ps2_set_ledstate"]
+        command += ["-trace", "ps2_set_ledstate", "-msg", "timestamp=on"]
     pass_fds = ()
     card_process = None
     if card:
@@ -307,6 +308,7 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                 if not found:
                     break
                 searched = found.end()
+                outcome.matched_at.append(time.time())
                 keys = pending.pop(0)[1]
                 try:
                     qemu.stdin.write(keys.encode("latin-1"))
@@ -338,7 +340,8 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
         outcome.card_exit = card_process.returncode
         outcome.card_err = err.decode(errors="replace")
     qemu_log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
-    outcome.leds = [int(v) for v in re.findall(r"ps2_set_ledstate .*?ledstate (\d+)", qemu_log)]
+    outcome.leds = [(float(t or 0), int(v)) for t, v in re.findall(
+        r"(?:\d+@(\d+\.\d+):)?ps2_set_ledstate \S+ ledstate (\d+)", qemu_log)]
     with open(os.path.join(workdir, "serial.log"), "wb") as out:
         out.write(outcome.raw)
     with open(os.path.join(workdir, "qemu.stderr"), "wb") as out:

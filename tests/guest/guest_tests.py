@@ -33,6 +33,9 @@ REBOOT_QUESTION = r"Do you wish to reboot now\? \(Y/\[N\]\): "
 COMPLETE = "Programming of card complete."
 
 
+KERNEL_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")  # the kernel's own lines on the console
+
+
 class Failure(Exception):
     pass
 
@@ -148,8 +151,7 @@ printf '\0\0\0\0' | dd of=$d/config bs=4 seek=12 count=1 2>/dev/null
             (card_accesses(outcome), time.monotonic() - started))
 
 
-def stock_script():
-    return r"""
+STOCK_SCRIPT = r"""
 pciconfig > /tmp/before
 step identify vbflash -i
 pciconfig > /tmp/after
@@ -158,26 +160,141 @@ step unchanged cmp /tmp/before /tmp/after
 
 
 def case_stock(ctx):
-    """QEMU's stock machines, no supported card: vbflash -i says so and writes nothing."""
+    """QEMU's stock machines, no supported card: vbflash -i says so as on a simulated PC
+    without one, and writes no configuration register (the kernel's view through sysfs)."""
+    sim_folder = os.path.join(ctx.work, "sim-none")
+    os.makedirs(sim_folder)
+    with open(os.path.join(sim_folder, "machine.json"), "w") as out:
+        json.dump({"devices": [{"id": "0x12378086", "class": "0x060000"}]}, out)
+    sim_lines, _ = simulate(ctx, sim_folder, ["-i"], " ")
     for machine in ("pc", "q35"):
         started = time.monotonic()
-        outcome = ctx.boot(stock_script(), "stock-" + machine, machine=machine)
+        outcome = ctx.boot(STOCK_SCRIPT, "stock-" + machine, machine=machine,
+                           expect=[(r"Hit any key to exit", " ")], timeout=120)
         steps = outcome.steps()
         check("identify" in steps and "unchanged" in steps, "a step did not run", outcome)
         text, status = steps["identify"]
         check(status != 0, "vbflash -i succeeded without a supported adapter", outcome)
-        check("No supported" in text or "no supported" in text.lower(),
-              "vbflash -i does not say that no supported adapter was found", outcome)
+        same_lines(text, sim_lines, "vbflash -i on " + machine, outcome)
         check(steps["unchanged"][1] == 0, "the configuration space changed", outcome)
         measure("stock-%s: %.1f s" % (machine, time.monotonic() - started))
 
 
+def lines_of(text):
+    """The lines a person reads: escape sequences gone, blank lines and margins dropped."""
+    text = guest.ANSI_ESCAPE.sub("", text).replace("\r", "")
+    lines = [line.strip() for line in text.split("\n") if line.strip()]
+    return [line for line in lines if not KERNEL_MESSAGE.match(line)]
+
+
+def simulate(ctx, folder, arguments, keys, faults=()):
+    """vbflash-sim on a machine folder: its output lines and the virtual seconds of the run."""
+    log = os.path.join(folder, "sim-events.jsonl")
+    command = [ctx.sim, "--machine=" + folder, "--cwd=" + folder, "--log=" + log,
+               "--keys=" + keys] + ["--fault=" + f for f in faults] + ["--"] + arguments
+    run = subprocess.run(command, stdout=subprocess.PIPE, check=False)
+    events = [json.loads(line) for line in open(log) if line.strip()]
+    return lines_of(run.stdout.decode("latin-1")), events[-1]["t"] / 1e9
+
+
+def same_lines(guest_text, sim_lines, what, outcome):
+    got = lines_of(guest_text)
+    check(got == sim_lines, "%s: the guest shows\n  %s\nthe simulator\n  %s" %
+          (what, "\n  ".join(got), "\n  ".join(sim_lines)), outcome)
+
+
+def program_keys(reboot):
+    return [(UPDATE_QUESTION, "Y"), (UPLOAD_KEY, " "), (REBOOT_QUESTION, "Y" if reboot else "N")]
+
+
 def case_card_program(ctx):
-    raise Failure("not written yet")
+    """The served adapter: -i and -c as on the simulator; a whole programming run answered on
+    the serial console, the EEPROM file checked byte for byte, the Scroll Lock LED toggled
+    during the backup and off at the end, and the final reboot a guest reset."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    files = {"NEW.ROM": new_image}
+
+    started = time.monotonic()
+    script = "step info vbflash -i\nstep compare vbflash -c -f=NEW.ROM\n"
+    exit_key = (r"Hit any key to exit", " ")
+    outcome = ctx.boot(script, "card-info", files, ctx.card(folder), expect=[exit_key, exit_key])
+    steps = outcome.steps()
+    check("info" in steps and "compare" in steps, "a step did not run", outcome)
+    sim_folder = ctx.machine_folder("sim-info")
+    shutil.copy(ctx.new_image, os.path.join(sim_folder, "NEW.ROM"))
+    sim_info, _ = simulate(ctx, sim_folder, ["-i"], " ")
+    sim_compare, _ = simulate(ctx, sim_folder, ["-c", "-f=NEW.ROM"], " ")
+    # The Linux build carries no built-in image: the simulator's line about it (wrapped at
+    # the 80th column) is not shown there.
+    built_in = [i for i, line in enumerate(sim_info) if "to be uploaded (from file" in line]
+    for i in reversed(built_in):
+        del sim_info[i:i + (2 if i + 1 < len(sim_info) and sim_info[i + 1] == "." else 1)]
+    same_lines(steps["info"][0], sim_info, "vbflash -i", outcome)
+    same_lines(steps["compare"][0], sim_compare, "vbflash -c -f=NEW.ROM", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
+          "-i or -c changed the EEPROM", outcome)
+    measure("card-info (-i, -c): %.1f s, %s device accesses" %
+            (time.monotonic() - started, card_accesses(outcome)))
+
+    started = time.monotonic()
+    outcome = ctx.boot("step program vbflash -f=NEW.ROM\n", "card-program", files,
+                       ctx.card(folder), expect=program_keys(reboot=True), trace_leds=True)
+    seconds = time.monotonic() - started
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the final Y did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the EEPROM file is not the new image byte for byte", outcome)
+    # The LED: toggled on and off before the update question (the backup is all that runs
+    # before it), off in the last state the keyboard controller received.
+    question_at = outcome.matched_at[0]
+    before = [state & SCROLL_LOCK for at, state in outcome.leds if at and at < question_at]
+    check(1 in before and before.count(0) >= 1, "Scroll Lock did not toggle during the backup: "
+          "%s" % outcome.leds, outcome)
+    check(outcome.leds and outcome.leds[-1][1] & SCROLL_LOCK == 0,
+          "Scroll Lock is on at the end: %s" % outcome.leds, outcome)
+
+    sim_folder = ctx.machine_folder("sim-program")
+    shutil.copy(ctx.new_image, os.path.join(sim_folder, "NEW.ROM"))
+    sim_lines, virtual = simulate(ctx, sim_folder, ["-f=NEW.ROM"], "Y Y")
+    # The reset ends the step before its end marker: its output runs to the end.
+    same_lines(outcome.output.split("VBGUEST-STEP-BEGIN program", 1)[-1], sim_lines,
+               "vbflash -f=NEW.ROM", outcome)
+    guest_run = seconds - (outcome.boot_seconds or 0)
+    measure("card-program: %.1f s, %s device accesses in the boot (the firmware's and kernel's "
+            "about 260 of them), %d LED changes" %
+            (seconds, card_accesses(outcome), len(outcome.leds)))
+    measure("card-program: simulator %.2f virtual s, guest %.1f real s after /init: ratio %.1f" %
+            (virtual, guest_run, guest_run / virtual))
 
 
 def case_card_fault(ctx):
-    raise Failure("not written yet")
+    """A page that fails twice: the old BIOS is written back and verified, as on the simulator."""
+    fault = "page-fail:0x4000:2"
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    started = time.monotonic()
+    outcome = ctx.boot("step program vbflash -f=NEW.ROM\n", "card-fault", {"NEW.ROM": new_image},
+                       ctx.card(folder, [fault]), expect=program_keys(reboot=False))
+    steps = outcome.steps()
+    check("program" in steps, "the run did not end", outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
+          "the old BIOS is not back on the card", outcome)
+    sim_folder = ctx.machine_folder("sim-fault")
+    shutil.copy(ctx.new_image, os.path.join(sim_folder, "NEW.ROM"))
+    sim_lines, _ = simulate(ctx, sim_folder, ["-f=NEW.ROM"], "Y N", [fault])
+    check("Upload of old BIOS successful." in sim_lines, "the simulator did not restore")
+    same_lines(steps["program"][0], sim_lines, "vbflash -f=NEW.ROM with " + fault, outcome)
+    faults = [e for e in read_events(folder) if e["ev"] == "fault"]
+    check(len(faults) == 2, "the page did not fail twice: %s" % faults, outcome)
+    measure("card-fault: %.1f s, %s device accesses" %
+            (time.monotonic() - started, card_accesses(outcome)))
 
 
 CASES = {
