@@ -6,7 +6,8 @@
 # below it; folders on one line are side by side and may not include each other. A folder that
 # does not exist (yet) is simply empty.
 set(VBFLASH_LAYERS
-    "platform/serprog"             # a programmer for flashrom, built on the simulator's parts
+    # a programmer for flashrom and a QEMU PCI device, built on the simulator's parts
+    "platform/serprog platform/card"
     "platform/sim platform/linux"  # the entries: each assembles the program for one platform
     "control"
     "update"
