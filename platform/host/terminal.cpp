@@ -29,7 +29,19 @@ void RestoreAndDie(int signal) {
   std::raise(signal);
 }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFatalSignals[TerminalInput::kFatalSignalCount] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Signals that would kill the process get a handler that restores the terminal first; a signal
+// that the program already catches (to stop in order) is left to it.
+void CatchFatalSignals(bool (&caught)[TerminalInput::kFatalSignalCount]) {
+  for (int i = 0; i < TerminalInput::kFatalSignalCount; ++i) {
+    struct sigaction current {};
+    caught[i] =
+        ::sigaction(kFatalSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+    if (caught[i])
+      std::signal(kFatalSignals[i], RestoreAndDie);
+  }
+}
 
 }  // namespace
 
@@ -46,8 +58,7 @@ TerminalInput::TerminalInput() : terminal_(::isatty(STDIN_FILENO) == 1) {
   settingsSaved = 1;
   static const bool exitHandlerInstalled = std::atexit(RestoreSettings) == 0;
   (void)exitHandlerInstalled;
-  for (int signal : kFatalSignals)
-    std::signal(signal, RestoreAndDie);
+  CatchFatalSignals(caught_);
   raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   if (!raw_)
     settingsSaved = 0;
@@ -57,8 +68,10 @@ TerminalInput::~TerminalInput() {
   if (!raw_)
     return;
   RestoreSettings();
-  for (int signal : kFatalSignals)
-    std::signal(signal, SIG_DFL);
+  for (int i = 0; i < kFatalSignalCount; ++i) {
+    if (caught_[i])
+      std::signal(kFatalSignals[i], SIG_DFL);
+  }
 }
 
 int TerminalInput::NextByte(int timeoutMs) {

@@ -19,9 +19,12 @@ class TerminalInput {
   // The next byte, waiting at most timeoutMs (negative: for ever).
   int NextByte(int timeoutMs);
 
+  static constexpr int kFatalSignalCount = 4;  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+
  private:
   bool terminal_ = false;
   bool raw_ = false;
+  bool caught_[kFatalSignalCount] = {};  // which of them restore the terminal before dying
 };
 
 }  // namespace host

@@ -18,6 +18,8 @@ void EventLog::Emit(const Json& event) {
   if (file_.is_open())
     file_ << stamped.dump() << '\n' << std::flush;
   events_.push_back(std::move(stamped));
+  if (observer_)
+    observer_(events_.back());
 }
 
 std::vector<Json> EventLog::OfKind(const std::string& ev) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class EventLog {
   bool OpenFile(const std::string& path);
   // event holds "ev" and the event's own fields; "t" is added after "ev".
   void Emit(const Json& event);
+  // Hears every event as it is emitted (with its time), after the log has kept it.
+  void SetObserver(std::function<void(const Json&)> observer) { observer_ = std::move(observer); }
 
   const std::vector<Json>& Events() const { return events_; }
   // The events of one kind, in order.
@@ -30,6 +33,7 @@ class EventLog {
   const Clock& clock_;
   std::vector<Json> events_;
   std::ofstream file_;
+  std::function<void(const Json&)> observer_;
 };
 
 }  // namespace sim

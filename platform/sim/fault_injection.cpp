@@ -54,7 +54,7 @@ void AddPowerOff(FlashFaults& faults, std::uint32_t page, Adapter& adapter, Hard
                  {"offset", offset},
                  {"page", page}});
     hardware.PowerLoss();
-    throw PowerLoss{};
+    throw PowerLoss{page};
   };
 }
 

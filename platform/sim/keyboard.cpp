@@ -109,8 +109,10 @@ bool Keyboard::KeyAvailable() {
 }
 
 int Keyboard::ReadKey() {
-  while (buffer_.empty() && !ended_)
+  while (buffer_.empty() && !ended_) {
+    ThrowIfStopRequested();  // a signal ends the wait for a key that may never come
     PressNext();
+  }
   int key = platform::kEndOfInput;
   if (!buffer_.empty()) {
     key = buffer_.front();

@@ -38,6 +38,7 @@ Machine::Machine(const MachineOptions& options)
     throw std::runtime_error("cannot write the event log " + options.logPath);
   }
   windows_ = options.windows || description_.value("windows", false);
+  events_.SetObserver([this](const Json& event) { Watch(event); });
   keyboard_.MapPorts(hardware_.ports());
   hardware_.Load(description_, options.machineFolder);
   InjectFaults(options.faults, dos_, hardware_, events_);
@@ -61,9 +62,18 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   } catch (const MachineReset&) {
     exitEvent["status"] = status;
     exitEvent["reset"] = true;
-  } catch (const PowerLoss&) {
+    ending_ = {RunEnding::Kind::kReset, 0, std::nullopt};
+  } catch (const PowerLoss& loss) {
     exitEvent["status"] = status;
     exitEvent["powerLoss"] = true;
+    ending_ = {RunEnding::Kind::kPowerLoss, 0, loss.page};
+  } catch (const StopRequest& stop) {
+    // The host stopped the simulator: the machine loses its power where it stands.
+    hardware_.PowerLoss();
+    exitEvent["status"] = status;
+    exitEvent["powerLoss"] = true;
+    exitEvent["signal"] = stop.signal;
+    ending_ = {RunEnding::Kind::kStopSignal, stop.signal, watch_.page()};
   } catch (...) {
     // A fault of the simulator itself: the EEPROM contents are kept all the same.
     hardware_.Save();
@@ -73,12 +83,42 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   hardware_.Save();
   events_.Emit(exitEvent);
   platform::Install(nullptr);
+  if (options_.statusLine != nullptr && !shownStatus_.empty())
+    ShowStatus("");
   return status;
 }
 
 void Machine::Call(std::uint64_t costNs) {
   clock_.Advance(costNs);
   keyboard_.NoteOtherCall();
+  Stepped();
+}
+
+void Machine::Stepped() {
+  if (options_.realtime)
+    pacer_.Keep(clock_.Now());
+  ThrowIfStopRequested();
+}
+
+void Machine::Watch(const Json& event) {
+  watch_.Note(event);
+  if (options_.statusLine == nullptr)
+    return;
+  std::string text = watch_.StatusText();
+  if (text == shownStatus_)
+    return;
+  shownStatus_ = std::move(text);
+  ShowStatus(shownStatus_);
+}
+
+void Machine::ShowStatus(const std::string& text) {
+  // On the terminal's last row, with the cursor put back where the screen left it.
+  *options_.statusLine << "\x1b"
+                          "7\x1b[999;1H\x1b[2K"
+                       << text
+                       << "\x1b"
+                          "8"
+                       << std::flush;
 }
 
 platform::FileHandle Machine::OpenRead(const char* name) {
@@ -129,6 +169,7 @@ void Machine::DiskReset() {
 
 bool Machine::KeyAvailable() {
   clock_.Advance(kServiceCallNs);
+  Stepped();
   return keyboard_.KeyAvailable();
 }
 
@@ -253,6 +294,7 @@ void Machine::EnableInterrupts() {
 void Machine::DelayMs(std::uint32_t ms) {
   Call(kServiceCallNs);
   clock_.Advance(ms * kNsPerMs);
+  Stepped();
 }
 
 std::uint64_t Machine::MonotonicMicroseconds() {

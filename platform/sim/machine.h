@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/hardware.h"
 #include "platform/sim/keyboard.h"
+#include "platform/sim/realtime_pacer.h"
+#include "platform/sim/run_watch.h"
 #include "platform/sim/screen.h"
 
 namespace sim {
@@ -24,10 +27,20 @@ struct MachineOptions {
   std::string argv0 = "C:\\VBFLASH.EXE";
   bool windows = false;  // the Windows check answers enhanced mode, whatever machine.json says
   KeySource keys;
-  std::string logPath;              // empty: no log file (events stay in memory)
-  std::ostream* out = nullptr;      // console and standard output; null: nothing shown
-  bool ansi = false;                // colours as ANSI escapes on out
-  std::vector<std::string> faults;  // faults, in the notation, as given to --fault=
+  std::string logPath;                 // empty: no log file (events stay in memory)
+  std::ostream* out = nullptr;         // console and standard output; null: nothing shown
+  bool ansi = false;                   // colours as ANSI escapes on out
+  std::vector<std::string> faults;     // faults, in the notation, as given to --fault=
+  bool realtime = false;               // the virtual clock keeps pace with the real one
+  std::ostream* statusLine = nullptr;  // a terminal for the status bar of a run; null: none
+};
+
+// How a run ended, beyond the program's exit status.
+struct RunEnding {
+  enum class Kind { kProgramEnded, kReset, kPowerLoss, kStopSignal };
+  Kind kind = Kind::kProgramEnded;
+  int signal = 0;                     // kStopSignal: which signal
+  std::optional<std::uint32_t> page;  // kPowerLoss, kStopSignal: the page being written
 };
 
 class Machine final : public platform::Platform {
@@ -40,6 +53,7 @@ class Machine final : public platform::Platform {
   // Runs the program with these arguments after argument 0 and returns its exit status. The
   // EEPROM images are written back however the run ends.
   int Run(const std::vector<std::string>& arguments);
+  const RunEnding& ending() const { return ending_; }
 
   Clock& clock() { return clock_; }
   EventLog& events() { return events_; }
@@ -91,6 +105,10 @@ class Machine final : public platform::Platform {
  private:
   // Every platform call costs a little virtual time and ends a run of key-available polls.
   void Call(std::uint64_t costNs);
+  // After the clock moved: keeps real-time pace and takes a stop signal that arrived.
+  void Stepped();
+  void Watch(const Json& event);
+  void ShowStatus(const std::string& text);  // an empty text clears the status bar
   std::uint32_t PortIn(std::uint16_t port, int width);
   void PortOut(std::uint16_t port, std::uint32_t value, int width);
 
@@ -103,6 +121,10 @@ class Machine final : public platform::Platform {
   Dos dos_;
   Hardware hardware_;
   bool windows_ = false;
+  RunWatch watch_;
+  RealtimePacer pacer_;
+  RunEnding ending_;
+  std::string shownStatus_;
 };
 
 // Virtual costs of one access, in nanoseconds.

@@ -7,13 +7,41 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/stop_signals.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_options.h"
 
 namespace {
 
 constexpr int kBadSimOption = 2;
-constexpr int kSimFailed = 3;
+constexpr int kSimFailed = 3;  // the simulated PC could not be built, failed, or lost its power
+constexpr int kSignalStatusBase = 128;
+
+std::string PageText(const sim::RunEnding& ending) {
+  return ending.page ? "at page " + std::to_string(*ending.page)
+                     : std::string("before any page was written");
+}
+
+// Says on standard error how a run ended that the program did not end itself, and gives the
+// exit status for it.
+int ReportEnding(const sim::RunEnding& ending, int programStatus) {
+  using Kind = sim::RunEnding::Kind;
+  switch (ending.kind) {
+    case Kind::kProgramEnded:
+      return programStatus;
+    case Kind::kReset:
+      std::cerr << "vbflash-sim: the machine was reset\n";
+      return programStatus;
+    case Kind::kPowerLoss:
+      std::cerr << "vbflash-sim: power lost " << PageText(ending) << '\n';
+      return kSimFailed;
+    case Kind::kStopSignal:
+      std::cerr << "vbflash-sim: stopped by " << host::StopSignalName(ending.signal)
+                << ": power lost " << PageText(ending) << ", EEPROM kept as it was\n";
+      return kSignalStatusBase + ending.signal;
+  }
+  return programStatus;
+}
 
 int RunSimulator(const sim::SimCommandLine& line) {
   if (line.help) {
@@ -30,7 +58,8 @@ int RunSimulator(const sim::SimCommandLine& line) {
     machine.hardware().DumpPci(std::cout);
     return 0;
   }
-  return machine.Run(line.programArguments);
+  const int status = machine.Run(line.programArguments);
+  return ReportEnding(machine.ending(), status);
 }
 
 }  // namespace
@@ -43,6 +72,11 @@ int main(int argc, char** argv) {
   }
   line.machine.out = &std::cout;
   line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
+  if (line.machine.realtime && line.machine.ansi)
+    line.machine.statusLine = &std::cout;
+  // Ctrl-C, termination and hang-up stop the machine as a power loss would, with the EEPROM
+  // written back and the terminal given back as it was.
+  const host::StopSignals stopSignals;
   try {
     return RunSimulator(line);
   } catch (const std::exception& error) {

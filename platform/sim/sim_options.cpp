@@ -30,6 +30,8 @@ constexpr SimOption kSimOptions[] = {
     {"log", Value::kPath, [](SimCommandLine& l, const std::string& v) { l.machine.logPath = v; }},
     {"fault", Value::kText,
      [](SimCommandLine& l, const std::string& v) { l.machine.faults.push_back(v); }},
+    {"realtime", Value::kNone,
+     [](SimCommandLine& l, const std::string&) { l.machine.realtime = true; }},
     {"dump-pci", Value::kNone, [](SimCommandLine& l, const std::string&) { l.dumpPci = true; }},
     {"help", Value::kNone, [](SimCommandLine& l, const std::string&) { l.help = true; }},
 };
@@ -102,12 +104,22 @@ const char* SimUsage() {
          "                     Without it keys come from standard input.\n"
          "  --type-ahead=TEXT  keys already waiting when the program starts\n"
          "  --log=FILE         write the event log (JSON Lines) to FILE\n"
-         "  --fault=FAULT       inject a fault (may be given more than once)\n"
+         "  --fault=FAULT      inject a fault (may be given more than once), one of\n"
+         "                       page-fail:OFFSET[:TIMES|always]  programming that page fails\n"
+         "                       stuck:OFFSET:VALUE               a byte that reads VALUE\n"
+         "                       disk-full:BYTES                  the disk fills after BYTES\n"
+         "                       open-fail:NAME[:NTH]             opening NAME fails\n"
+         "                       power-off:PAGE                   the power goes at that page\n"
+         "                       write-protect                    the part takes no command\n"
+         "                     each optionally followed by @BB:DD.F for another adapter\n"
+         "  --realtime         the virtual clock keeps pace with the real one, and a status\n"
+         "                     bar shows the screen blanking, the LED and the page written\n"
          "  --dump-pci         write the PCI configuration space as lspci -x does, and exit\n"
          "  --help             show this text\n"
          "\n"
          "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
-         "cannot be built or fails.\n";
+         "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
+         "(the EEPROM is kept as it was at that moment).\n";
 }
 
 }  // namespace sim

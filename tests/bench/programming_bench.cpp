@@ -4,6 +4,8 @@
 // retraces around quiescing) and in polls while the chip is busy.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdint>
 #include <vector>
 
@@ -113,6 +115,7 @@ void BM_ProgramOneCard(benchmark::State& state) {
   testsupport::TempFolder folder;
   double virtualSeconds = 0;
   double floorSeconds = 0;
+  const auto realStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     sim::MachineOptions options;
     options.currentFolder = folder.path();
@@ -129,12 +132,14 @@ void BM_ProgramOneCard(benchmark::State& state) {
     if (pc.screen().Transcript().find("Programming of card complete.") == std::string::npos)
       state.SkipWithError("the run did not program the card");
   }
+  const double realSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
   state.counters["virtual_s"] = virtualSeconds;
   state.counters["floor_s"] = floorSeconds;
   state.counters["over_floor_pct"] = 100.0 * (virtualSeconds - floorSeconds) / floorSeconds;
-  // Virtual seconds per real second.
-  state.counters["speedup"] = benchmark::Counter(
-      virtualSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // Virtual seconds per real second, as a plain ratio.
+  state.counters["speedup"] =
+      virtualSeconds * static_cast<double>(state.iterations()) / realSeconds;
 }
 BENCHMARK(BM_ProgramOneCard)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -40,6 +40,7 @@ struct FaultCase {
   const char* kind;   // of the fault events it gives
   std::size_t fired;  // how many
   const char* shown;  // a text the run shows because of it
+  int status = 0;     // vbflash-sim's exit status
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -52,7 +53,7 @@ class EveryFaultTest : public VbflashSimFaultsTest,
 TEST_P(EveryFaultTest, StrikesAndIsLogged) {
   const FaultCase& c = GetParam();
   const Outcome outcome = RunSim({"--keys=Y N", std::string("--fault=") + c.fault});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
   const auto faults = Faults(outcome);
   ASSERT_EQ(faults.size(), c.fired) << outcome.out;
   for (const auto& fault : faults)
@@ -68,7 +69,7 @@ const FaultCase kFaultCases[] = {
     {"disk-full:0", "disk-full", 2, "Can't write backup BIOS file image."},
     // Every open of the file: the look for a kept backup, then the backup.
     {"open-fail:vbxxxxxx", "open-fail", 2, "Can't create backup BIOS file image."},
-    {"power-off:3", "power-off", 1, "Hit any key to Upload the new BIOS ..."},
+    {"power-off:3", "power-off", 1, "Hit any key to Upload the new BIOS ...", 3},
     {"write-protect", "write-protect", 1, "Upload of new BIOS failed"},
 };
 
@@ -123,7 +124,8 @@ TEST_F(VbflashSimFaultsTest, AFaultNamingAnAdapterStrikesThatOne) {
 
 TEST_F(VbflashSimFaultsTest, APowerLossLeavesTheImageFileAsTheEepromWas) {
   const Outcome outcome = RunSim({"--machine=pc", "--keys=Y ", "--fault=power-off:100"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.err, "vbflash-sim: power lost at page 100\n");
   ASSERT_FALSE(outcome.events.empty());
   EXPECT_TRUE(outcome.events.back().value("powerLoss", false)) << outcome.events.back().dump();
   const Bytes card = testsupport::ReadHostFile(folder() / "pc" / "card0.rom");
