@@ -49,11 +49,13 @@ ui::StatusCode ReadAndCheckFile(platform::FileHandle file) {
   std::uint8_t sum = AddBytes(0, block, kHeaderSize);
 
   // Blocks still to add after the first. A size byte of 0 wraps this count to 2^32 - 1, so
-  // the test reads on until the file ends and fails as a short file.
+  // the test reads on until the file ends and fails as a short file. It never reads past the
+  // 131,072 bytes an EEPROM holds: an endless source fails there as a file that ended would.
   const std::uint32_t blocks = block[kSizeByteOffset];
   std::uint32_t remaining = blocks - 1u;
-  for (; remaining > 0; --remaining) {
-    if (host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
+  for (std::uint32_t added = 1; remaining > 0; --remaining, ++added) {
+    if (added == kImageSize / kHeaderSize ||
+        host.ReadFile(file, block, kHeaderSize) != static_cast<std::int32_t>(kHeaderSize)) {
       return ui::kCannotReadNewImage;
     }
     sum = AddBytes(sum, block, kHeaderSize);

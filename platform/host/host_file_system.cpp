@@ -1,33 +1,112 @@
 #include "platform/host/host_file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace host {
 namespace {
 
-bool IsFolder(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
+// Never blocks on a FIFO or a device that waits for a partner, and never makes a terminal the
+// process's controlling one.
+constexpr int kCommonFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// By OpenMode. Truncation is never asked of open: it happens on the descriptor once the file
+// has been checked.
+constexpr int kOpenFlags[] = {
+    kCommonFlags | O_RDONLY,
+    kCommonFlags | O_WRONLY | O_CREAT | O_NOFOLLOW,
+    kCommonFlags | O_WRONLY | O_CREAT | O_NOFOLLOW,
+};
+
+bool OwnerMayWrite(const struct stat& status) {
+  return (status.st_mode & S_IWUSR) != 0;
 }
 
-// By OpenMode.
-constexpr int kOpenFlags[] = {
-    O_CLOEXEC | O_RDONLY,
-    O_CLOEXEC | O_WRONLY | O_CREAT,
-    O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC,
-};
+// A file that a write may reach: regular, with one name (a hard link could stand for any file
+// on the disk) and not read-only. Root may write anything, so the bit is checked here.
+bool Writable(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink <= 1 && OwnerMayWrite(status);
+}
+
+// What is there before it is opened: a device or FIFO is not opened at all, as opening some
+// devices already acts on them.
+bool RefusedBeforeOpening(const std::filesystem::path& path, OpenMode mode) {
+  struct stat status {};
+  const int found =
+      mode == OpenMode::kRead ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (found != 0)
+    return mode == OpenMode::kRead || errno != ENOENT;
+  return mode == OpenMode::kRead ? !S_ISREG(status.st_mode) : !Writable(status);
+}
+
+int CloseAndFail(int descriptor) {
+  ::close(descriptor);
+  return -1;
+}
+
+std::string Failure(const std::filesystem::path& path, const std::string& why) {
+  return path.string() + ": " + why;
+}
+
+std::string SystemFailure(const std::filesystem::path& path, const std::string& what) {
+  return Failure(path, what + ": " + std::strerror(errno));
+}
+
+std::string KindOf(const struct stat& status) {
+  if (S_ISDIR(status.st_mode))
+    return "a folder";
+  if (S_ISFIFO(status.st_mode))
+    return "a FIFO";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+    return "a device";
+  if (S_ISLNK(status.st_mode))
+    return "a symbolic link";
+  if (S_ISSOCK(status.st_mode))
+    return "a socket";
+  return "not a regular file";
+}
+
+bool SyncFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  const bool synced = ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return synced;
+}
+
+// A fresh file in folder, created exclusively, with its name in temporary.
+int CreateTemporary(const std::filesystem::path& folder, const std::string& name,
+                    std::string& temporary) {
+  std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
+  const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+  temporary = pattern;
+  return descriptor;
+}
 
 }  // namespace
 
 int OpenHostFile(const std::filesystem::path& path, OpenMode mode) {
-  // The read-only bit is checked here rather than left to the host, which lets root write
-  // anything.
-  if (IsFolder(path) || (mode != OpenMode::kRead && IsReadOnly(path)))
+  if (RefusedBeforeOpening(path, mode))
     return -1;
-  return ::open(path.c_str(), kOpenFlags[static_cast<int>(mode)], 0666);
+  const int descriptor = ::open(path.c_str(), kOpenFlags[static_cast<int>(mode)], 0666);
+  if (descriptor < 0)
+    return -1;
+  // The checks again on what was opened: the name may have changed since.
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0)
+    return CloseAndFail(descriptor);
+  if (mode == OpenMode::kRead ? !S_ISREG(status.st_mode) : !Writable(status))
+    return CloseAndFail(descriptor);
+  if (mode == OpenMode::kCreate && ::ftruncate(descriptor, 0) != 0)
+    return CloseAndFail(descriptor);
+  return descriptor;
 }
 
 std::uint32_t ReadHostFile(int descriptor, void* buffer, std::uint32_t count) {
@@ -35,6 +114,8 @@ std::uint32_t ReadHostFile(int descriptor, void* buffer, std::uint32_t count) {
   std::uint32_t done = 0;
   while (done < count) {
     const ssize_t got = ::read(descriptor, bytes + done, count - done);
+    if (got < 0 && errno == EINTR)
+      continue;
     if (got <= 0)
       break;
     done += static_cast<std::uint32_t>(got);
@@ -47,6 +128,8 @@ std::uint32_t WriteHostFile(int descriptor, const void* buffer, std::uint32_t co
   std::uint32_t done = 0;
   while (done < count) {
     const ssize_t put = ::write(descriptor, bytes + done, count - done);
+    if (put < 0 && errno == EINTR)
+      continue;
     if (put <= 0)
       break;
     done += static_cast<std::uint32_t>(put);
@@ -54,40 +137,138 @@ std::uint32_t WriteHostFile(int descriptor, const void* buffer, std::uint32_t co
   return done;
 }
 
+bool TruncateHostFile(int descriptor) {
+  return ::ftruncate(descriptor, 0) == 0;
+}
+
 bool CloseHostFile(int descriptor) {
   return ::close(descriptor) == 0;
 }
 
-void SyncHostFile(int descriptor) {
-  ::fsync(descriptor);
+bool SyncHostFile(int descriptor) {
+  return ::fsync(descriptor) == 0;
 }
 
 bool EntryExists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() !=
-         std::filesystem::file_type::not_found;
-}
-
-bool IsReadOnly(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto perms = std::filesystem::status(path, error).permissions();
-  return !error && (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 bool ClearReadOnlyOf(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     return false;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, error);
-  return !error;
+  const int descriptor = ::open(path.c_str(), kCommonFlags | O_RDONLY | O_NOFOLLOW);
+  if (descriptor < 0)
+    return false;
+  const bool cleared = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                       status.st_nlink <= 1 &&
+                       ::fchmod(descriptor, (status.st_mode & 07777) | S_IWUSR) == 0;
+  ::close(descriptor);
+  return cleared;
 }
 
 bool DeleteRegularFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) || IsReadOnly(path))
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !OwnerMayWrite(status))
     return false;
-  return std::filesystem::remove(path, error) && !error;
+  // unlink removes the name only, whatever it has become meanwhile: it never follows a link.
+  return ::unlink(path.c_str()) == 0;
+}
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::string ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
+                            bool followLinks, std::vector<std::uint8_t>& bytes) {
+  struct stat status {};
+  const int found = followLinks ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (found != 0)
+    return SystemFailure(path, "cannot read");
+  if (!S_ISREG(status.st_mode))
+    return Failure(path, "is " + KindOf(status) + ", not a regular file");
+  const int descriptor =
+      ::open(path.c_str(), kCommonFlags | O_RDONLY | (followLinks ? 0 : O_NOFOLLOW));
+  if (descriptor < 0)
+    return SystemFailure(path, "cannot read");
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return Failure(path, "is " + KindOf(status) + ", not a regular file");
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > limit) {
+    ::close(descriptor);
+    return Failure(path, "holds " + std::to_string(status.st_size) + " bytes, more than the " +
+                             std::to_string(limit) + " it may");
+  }
+  // One byte more than the size says, so that a file that grew meanwhile is noticed.
+  bytes.assign(static_cast<std::size_t>(status.st_size) + 1, 0);
+  const std::uint32_t got =
+      ReadHostFile(descriptor, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  ::close(descriptor);
+  if (got != status.st_size)
+    return Failure(path, "changed while it was read");
+  bytes.resize(got);
+  return {};
+}
+
+std::string PutFileWhole(const std::filesystem::path& folder, const std::string& name,
+                         const std::vector<std::uint8_t>& bytes, bool replace) {
+  const std::filesystem::path path = folder / name;
+  if (!replace && EntryExists(path))
+    return {};
+  std::string temporary;
+  const int descriptor = CreateTemporary(folder, name, temporary);
+  if (descriptor < 0)
+    return SystemFailure(path, "cannot create a new file beside");
+  // The file keeps the permissions of the one it replaces; a new one gets the usual ones.
+  struct stat old {};
+  const mode_t mode =
+      ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 0777) : 0644;
+  const bool written = WriteHostFile(descriptor, bytes.data(),
+                                     static_cast<std::uint32_t>(bytes.size())) == bytes.size() &&
+                       ::fchmod(descriptor, mode) == 0 && ::fsync(descriptor) == 0;
+  const int savedError = errno;
+  if (!CloseHostFile(descriptor) || !written) {
+    ::unlink(temporary.c_str());
+    errno = savedError;
+    return SystemFailure(temporary, "cannot write");
+  }
+  const int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                                  replace ? 0u : static_cast<unsigned>(RENAME_NOREPLACE));
+  if (renamed != 0) {
+    const int renameError = errno;
+    ::unlink(temporary.c_str());
+    if (!replace && renameError == EEXIST)
+      return {};
+    errno = renameError;
+    return SystemFailure(path, "cannot replace");
+  }
+  if (!SyncFolder(folder))
+    return SystemFailure(folder, "cannot sync the folder of " + name);
+  return {};
+}
+
+std::string CheckFolderWritable(const std::filesystem::path& folder) {
+  std::string temporary;
+  const int descriptor = CreateTemporary(folder, "write-check", temporary);
+  if (descriptor < 0)
+    return SystemFailure(folder, "cannot write in the folder");
+  ::close(descriptor);
+  ::unlink(temporary.c_str());
+  return {};
 }
 
 }  // namespace host

@@ -1,0 +1,151 @@
+// What the DOS file services of both platforms do when the name is not a plain file: links, a
+// folder, a FIFO, a device, a read-only file, a second name of a file outside the folder. The
+// file a link or a second name leads to is never changed, and nothing blocks.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/host/dos_files.h"
+#include "platform/host/host_file_system.h"
+#include "tests/support/hostile_entries.h"
+#include "tests/support/sim_test.h"
+
+namespace {
+
+using testsupport::Describe;
+using testsupport::Hostile;
+using testsupport::HostileTarget;
+
+// One service on the name "VBXXXXXX"; true when it succeeded.
+using Service = bool (*)(host::DosFiles&);
+
+bool Opened(host::DosFiles& dos, platform::FileHandle file) {
+  if (file == platform::kNoFile)
+    return false;
+  dos.Close(file);
+  return true;
+}
+
+struct ServiceCase {
+  const char* op;
+  Service service;
+  // Per kind, in the order of kHostileCases: whether the service succeeds.
+  std::vector<bool> succeeds;
+};
+
+const ServiceCase kServices[] = {
+    // link, dangling, folder, FIFO, device, read-only, hard link
+    {"open-read",
+     [](host::DosFiles& dos) { return Opened(dos, dos.OpenRead("VBXXXXXX")); },
+     {true, false, false, false, false, true, true}},
+    {"open-write",
+     [](host::DosFiles& dos) { return Opened(dos, dos.OpenWrite("VBXXXXXX")); },
+     {false, false, false, false, false, false, false}},
+    {"create",
+     [](host::DosFiles& dos) { return Opened(dos, dos.Create("VBXXXXXX")); },
+     {false, false, false, false, false, false, false}},
+    {"clear-attr",
+     [](host::DosFiles& dos) { return dos.ClearReadOnly("VBXXXXXX"); },
+     {false, false, false, false, false, true, false}},
+    // Removing a second name leaves the file and its other name as they are.
+    {"delete",
+     [](host::DosFiles& dos) { return dos.Delete("VBXXXXXX"); },
+     {false, false, false, false, false, false, true}},
+};
+
+TEST(HostFileRules, OnlyAPlainFileIsWrittenAndNothingALinkLeadsToChanges) {
+  testsupport::TempFolder folder;
+  testsupport::TempFolder outside;
+  const HostileTarget target{outside.path() / "precious", {'k', 'e', 'e', 'p'}};
+  const auto name = folder.path() / "VBXXXXXX";
+  host::DosFiles dos(folder.path(), nullptr);
+  for (const auto& service : kServices) {
+    for (std::size_t i = 0; i < testsupport::kHostileCases.size(); ++i) {
+      const auto& hostile = testsupport::kHostileCases[i];
+      SCOPED_TRACE(std::string(service.op) + " on a " + hostile.label);
+      if (!testsupport::MakeHostile(hostile.kind, name, target)) {
+        ADD_FAILURE() << "this host cannot make a " << hostile.label;
+        continue;
+      }
+      const std::string before = Describe(name);
+      const std::string targetBefore = Describe(target.path);
+      EXPECT_EQ(service.service(dos), service.succeeds[i]);
+      EXPECT_EQ(Describe(target.path), targetBefore);
+      if (!service.succeeds[i] || std::string(service.op) == "open-read") {
+        EXPECT_EQ(Describe(name), before);
+      }
+      EXPECT_EQ(dos.openFileCount(), 0);
+    }
+  }
+}
+
+TEST(HostFileRules, ClearingTheAttributeOfAPlainFileKeepsItsOtherBits) {
+  testsupport::TempFolder folder;
+  testsupport::WriteHostFile(folder.path() / "VFXXXXXX", {1, 2});
+  ::chmod((folder.path() / "VFXXXXXX").c_str(), 0440);
+  host::DosFiles dos(folder.path(), nullptr);
+  EXPECT_TRUE(dos.ClearReadOnly("VFXXXXXX"));
+  struct stat status {};
+  ASSERT_EQ(::stat((folder.path() / "VFXXXXXX").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(HostFileRules, AFileIsPutWholeInPlaceOfALinkWithoutFollowingIt) {
+  testsupport::TempFolder folder;
+  testsupport::TempFolder outside;
+  const HostileTarget target{outside.path() / "precious", {'k', 'e', 'e', 'p'}};
+  const std::vector<std::uint8_t> bytes(300, 0x5A);
+  for (const auto& hostile : testsupport::kHostileCases) {
+    SCOPED_TRACE(hostile.label);
+    const auto name = folder.path() / "card0.rom";
+    if (!testsupport::MakeHostile(hostile.kind, name, target))
+      continue;
+    const std::string before = Describe(name);
+    const std::string targetBefore = Describe(target.path);
+    // Without replace, whatever has the name stays.
+    EXPECT_EQ(host::PutFileWhole(folder.path(), "card0.rom", bytes, false), "");
+    EXPECT_EQ(Describe(name), before);
+    const std::string error = host::PutFileWhole(folder.path(), "card0.rom", bytes, true);
+    if (hostile.kind == Hostile::kFolder) {
+      EXPECT_NE(error.find("card0.rom"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(testsupport::ReadHostFile(name), bytes);
+    }
+    EXPECT_EQ(Describe(target.path), targetBefore);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+  }
+}
+
+TEST(HostFileRules, AWholeFileIsReadOnlyFromAPlainFileOfBoundedSize) {
+  testsupport::TempFolder folder;
+  testsupport::TempFolder outside;
+  const HostileTarget target{outside.path() / "image", std::vector<std::uint8_t>(64, 7)};
+  const auto name = folder.path() / "card0.rom";
+  for (const auto& hostile : testsupport::kHostileCases) {
+    SCOPED_TRACE(hostile.label);
+    if (!testsupport::MakeHostile(hostile.kind, name, target))
+      continue;
+    std::vector<std::uint8_t> bytes;
+    const std::string error = host::ReadRegularFile(name, 64, false, bytes);
+    const bool plain = hostile.kind == Hostile::kReadOnly || hostile.kind == Hostile::kHardLink;
+    EXPECT_EQ(error.empty(), plain) << error;
+    if (plain) {
+      EXPECT_EQ(bytes, target.bytes);
+    } else {
+      EXPECT_NE(error.find(name.string()), std::string::npos) << error;
+    }
+  }
+  std::filesystem::remove(name);
+  testsupport::WriteHostFile(name, std::vector<std::uint8_t>(65, 0));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_NE(host::ReadRegularFile(name, 64, false, bytes), "");
+  std::filesystem::remove(name);
+  std::filesystem::create_symlink(target.path, name);
+  EXPECT_EQ(host::ReadRegularFile(name, 64, true, bytes), "");
+}
+
+}  // namespace
