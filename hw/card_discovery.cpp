@@ -55,7 +55,7 @@ int IsSupportedCard(std::uint32_t pciId) {
   return 0;
 }
 
-int HasAgpCapability(std::uint32_t configAddress) {
+int HasAgpCapability(ConfigAddress configAddress) {
   if ((ConfigRead16(configAddress + kRegStatus) & kCapabilitiesListBit) == 0)
     return 0;
   std::uint8_t pointer = ConfigRead8(configAddress + kRegCapabilitiesPointer);
@@ -76,7 +76,7 @@ int FindCards() {
   for (int bus = 0; bus < busCount; ++bus) {
     for (unsigned device = 0; device < kDevicesPerBus; ++device) {
       const PciAddress address = MakePciAddress(static_cast<unsigned>(bus), device, 0);
-      const std::uint32_t cfg = PciConfigAddress(address);
+      const ConfigAddress cfg = PciConfigAddress(address);
       const std::uint32_t id = ConfigRead32(cfg + kRegId);
       if (id == kNothingThere)
         continue;

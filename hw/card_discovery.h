@@ -22,7 +22,7 @@ extern CardRecord CardTable[kCardTableSize];
 void ResetCardTable();
 
 int IsSupportedCard(std::uint32_t pciId);
-int HasAgpCapability(std::uint32_t configAddress);
+int HasAgpCapability(ConfigAddress configAddress);
 int FindCards();
 const CardRecord& GetCardRecord(int index);
 int CardWasEnabled(int index);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hw/rom_offset.h"
+
 namespace hw {
 
 // Device code in the high byte, manufacturer code in the low byte.
@@ -12,8 +14,8 @@ using EepromId = std::uint16_t;
 struct FlashProfile {
   std::uint32_t pageDelayMs;
   std::uint16_t pollLimit;
-  std::uint32_t firstUnlockAddress;
-  std::uint32_t secondUnlockAddress;
+  RomOffset firstUnlockAddress;
+  RomOffset secondUnlockAddress;
 };
 
 enum class ProgramMethod {
@@ -30,11 +32,11 @@ struct EepromPart {
   bool erasedBeforeUpload;  // programming can only clear bits: the part is erased whole first
 };
 
-constexpr FlashProfile kStandardProfile = {10, 11932, 0x5555, 0x2AAA};
+constexpr FlashProfile kStandardProfile = {10, 11932, RomOffset(0x5555), RomOffset(0x2AAA)};
 
 inline constexpr EepromPart kEepromParts[] = {
-    {0x351F, true, {20, 23864, 0x5555, 0x2AAA}, 20, ProgramMethod::kPageWrite, false},
-    {0x2320, true, {0, 11932, 0x555, 0x2AA}, 1, ProgramMethod::kByteByByte, true},
+    {0x351F, true, {20, 23864, RomOffset(0x5555), RomOffset(0x2AAA)}, 20, ProgramMethod::kPageWrite, false},
+    {0x2320, true, {0, 11932, RomOffset(0x555), RomOffset(0x2AA)}, 1, ProgramMethod::kByteByByte, true},
     {0x08BF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
     {0x9FDF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
     // What a part that shows its array instead of its identifier gives: the expansion-ROM

@@ -5,20 +5,20 @@
 
 namespace hw {
 
-void WriteRomByte(std::uint8_t value, std::uint32_t offset) {
-  platform::Host().Store8(romWindow.rom + offset, value);
+void WriteRomByte(std::uint8_t value, RomOffset offset) {
+  platform::Host().Store8(romWindow.rom + offset.value, value);
 }
 
-std::uint8_t ReadRomByte(std::uint32_t offset) {
-  return platform::Host().Load8(romWindow.rom + offset);
+std::uint8_t ReadRomByte(RomOffset offset) {
+  return platform::Host().Load8(romWindow.rom + offset.value);
 }
 
-std::uint16_t ReadRomWord(std::uint32_t offset) {
-  return platform::Host().Load16(romWindow.rom + offset);
+std::uint16_t ReadRomWord(RomOffset offset) {
+  return platform::Host().Load16(romWindow.rom + offset.value);
 }
 
-std::uint32_t ReadRomDword(std::uint32_t offset) {
-  return platform::Host().Load32(romWindow.rom + offset);
+std::uint32_t ReadRomDword(RomOffset offset) {
+  return platform::Host().Load32(romWindow.rom + offset.value);
 }
 
 void DelayMs(std::uint32_t ms) {

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "hw/rom_offset.h"
+
 namespace hw {
 
-void WriteRomByte(std::uint8_t value, std::uint32_t offset);
-std::uint8_t ReadRomByte(std::uint32_t offset);
-std::uint16_t ReadRomWord(std::uint32_t offset);
-std::uint32_t ReadRomDword(std::uint32_t offset);
+void WriteRomByte(std::uint8_t value, RomOffset offset);
+std::uint8_t ReadRomByte(RomOffset offset);
+std::uint16_t ReadRomWord(RomOffset offset);
+std::uint32_t ReadRomDword(RomOffset offset);
 
 void DelayMs(std::uint32_t ms);
 

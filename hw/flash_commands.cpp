@@ -21,21 +21,22 @@ constexpr std::uint8_t kChipErase = 0x10;
 constexpr std::uint8_t kProgram = 0xA0;
 
 // Identification always unlocks at these, whatever part may answer.
-constexpr std::uint32_t kIdentifyUnlock1 = 0x5555;
-constexpr std::uint32_t kIdentifyUnlock2 = 0x2AAA;
+constexpr RomOffset kIdentifyUnlock1(0x5555);
+constexpr RomOffset kIdentifyUnlock2(0x2AAA);
 constexpr std::uint32_t kIdentifierModeWaitMs = 20;
 constexpr std::uint32_t kPageSize = 128;
+constexpr RomOffset kStart(0);
 
 // The unlock pair, then one command byte at the first unlock address.
-void Command(std::uint32_t unlock1, std::uint32_t unlock2, std::uint8_t command) {
+void Command(RomOffset unlock1, RomOffset unlock2, std::uint8_t command) {
   WriteRomByte(kUnlock1, unlock1);
   WriteRomByte(kUnlock2, unlock2);
   WriteRomByte(command, unlock1);
 }
 
-int ProgramByteByByte(const std::uint8_t* data, std::uint32_t offset) {
-  const std::uint32_t a1 = flashProfile.firstUnlockAddress;
-  const std::uint32_t a2 = flashProfile.secondUnlockAddress;
+int ProgramByteByByte(const std::uint8_t* data, RomOffset offset) {
+  const RomOffset a1 = flashProfile.firstUnlockAddress;
+  const RomOffset a2 = flashProfile.secondUnlockAddress;
   int ok = 1;
   for (std::uint32_t i = 0; i < kPageSize && ok; ++i) {
     Command(a1, a2, kProgram);
@@ -43,18 +44,18 @@ int ProgramByteByByte(const std::uint8_t* data, std::uint32_t offset) {
     ok = PollData(data[i], offset + i);
   }
   // A failed byte leaves the part showing status: the reset brings it back to its array.
-  WriteRomByte(kReset, 0);
+  WriteRomByte(kReset, kStart);
   return ok;
 }
 
-int ProgramPageWrite(const std::uint8_t* data, std::uint32_t offset) {
+int ProgramPageWrite(const std::uint8_t* data, RomOffset offset) {
   // The part closes the page load when no store follows within its byte-load window, so the
   // command and the 128 loads go out back to back with nothing in between.
   Command(flashProfile.firstUnlockAddress, flashProfile.secondUnlockAddress, kProgram);
   for (std::uint32_t i = 0; i < kPageSize; ++i)
     WriteRomByte(data[i], offset + i);
   DelayMs(flashProfile.pageDelayMs);
-  return PollData(data[kPageSize - 1], offset + kPageSize - 1);
+  return PollData(data[kPageSize - 1], offset + (kPageSize - 1));
 }
 
 }  // namespace
@@ -68,8 +69,8 @@ EepromId IdentifyEeprom() {
   Command(kIdentifyUnlock1, kIdentifyUnlock2, kReset);
   Command(kIdentifyUnlock1, kIdentifyUnlock2, kIdentifierMode);
   DelayMs(kIdentifierModeWaitMs);
-  const std::uint8_t manufacturer = ReadRomByte(0);
-  const std::uint8_t device = ReadRomByte(1);
+  const std::uint8_t manufacturer = ReadRomByte(kStart);
+  const std::uint8_t device = ReadRomByte(kStart + 1);
   const EepromId id = static_cast<EepromId>((device << 8) | manufacturer);
   const EepromPart& part = EepromPartOf(id);
   flashProfile = part.profile;
@@ -81,21 +82,21 @@ EepromId IdentifyEeprom() {
 
 int EraseEeprom() {
   QuiesceCard(romWindow);
-  const std::uint32_t a1 = flashProfile.firstUnlockAddress;
-  const std::uint32_t a2 = flashProfile.secondUnlockAddress;
+  const RomOffset a1 = flashProfile.firstUnlockAddress;
+  const RomOffset a2 = flashProfile.secondUnlockAddress;
   Command(a1, a2, kEraseSetUp);
   Command(a1, a2, kChipErase);
   // Erased bytes read 0xFF, so the poll waits for bit 7 at offset 0 to rise.
-  const int ok = PollDataFor(PollKind::kErase, 0xFF, 0);
+  const int ok = PollDataFor(PollKind::kErase, 0xFF, kStart);
   // Reset whatever the poll gave: a part that timed out keeps showing status until then.
   WriteRomByte(kUnlock1, a1);
   WriteRomByte(kUnlock2, a2);
-  WriteRomByte(kReset, 0);
+  WriteRomByte(kReset, kStart);
   ResumeCard(romWindow);
   return ok;
 }
 
-int ProgramPage(const std::uint8_t* data, std::uint32_t offset, EepromId id) {
+int ProgramPage(const std::uint8_t* data, RomOffset offset, EepromId id) {
   if (ProgramsByteByByte(id))
     return ProgramByteByByte(data, offset);
   return ProgramPageWrite(data, offset);

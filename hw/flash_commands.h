@@ -15,6 +15,6 @@ void ResetFlashProfile();
 
 EepromId IdentifyEeprom();
 int EraseEeprom();
-int ProgramPage(const std::uint8_t* data, std::uint32_t offset, EepromId id);
+int ProgramPage(const std::uint8_t* data, RomOffset offset, EepromId id);
 
 }  // namespace hw

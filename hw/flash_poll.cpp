@@ -20,7 +20,7 @@ std::uint64_t PollBoundUs(PollKind kind) {
   return base * flashProfile.pollLimit / kStandardPollLimit;
 }
 
-int PollDataFor(PollKind kind, std::uint8_t expected, std::uint32_t offset) {
+int PollDataFor(PollKind kind, std::uint8_t expected, RomOffset offset) {
   platform::Platform& host = platform::Host();
   const std::uint8_t wanted = expected & kDataBit;
   // A part that neither finishes nor raises bit 5 (missing, write-protected, dead) must not hold
@@ -40,7 +40,7 @@ int PollDataFor(PollKind kind, std::uint8_t expected, std::uint32_t offset) {
   }
 }
 
-int PollData(std::uint8_t expected, std::uint32_t offset) {
+int PollData(std::uint8_t expected, RomOffset offset) {
   return PollDataFor(PollKind::kProgram, expected, offset);
 }
 

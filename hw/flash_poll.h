@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "hw/rom_offset.h"
+
 namespace hw {
 
 enum class PollKind { kProgram, kErase };
@@ -23,8 +25,8 @@ std::uint64_t PollBoundUs(PollKind kind);
 
 // 1 when bit 7 at offset shows expected's bit 7; 0 when the part timed out or the poll ran past
 // its time bound.
-int PollData(std::uint8_t expected, std::uint32_t offset);
+int PollData(std::uint8_t expected, RomOffset offset);
 // PollData with the bound of the given operation; PollData itself polls a program.
-int PollDataFor(PollKind kind, std::uint8_t expected, std::uint32_t offset);
+int PollDataFor(PollKind kind, std::uint8_t expected, RomOffset offset);
 
 }  // namespace hw

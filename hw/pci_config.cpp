@@ -13,17 +13,17 @@ constexpr std::uint32_t kPciSignature = 0x20494350;  // "PCI " from the low byte
 constexpr std::uint32_t kEnableBit = 0x80000000;
 
 // The port only takes dword addresses; the low two bits pick a byte inside the dword.
-constexpr std::uint32_t DwordOf(std::uint32_t configAddress) {
-  return configAddress & ~3u;
+constexpr std::uint32_t DwordOf(ConfigAddress configAddress) {
+  return configAddress.value & ~3u;
 }
-constexpr unsigned ByteInDword(std::uint32_t configAddress) {
-  return configAddress & 3u;
+constexpr unsigned ByteInDword(ConfigAddress configAddress) {
+  return configAddress.value & 3u;
 }
 
 // The dword after the addressed one, wrapping inside the function's 256 bytes so that a value
 // near the top of configuration space is never completed from the next function.
-constexpr std::uint32_t NextDwordOf(std::uint32_t configAddress) {
-  return (configAddress & ~0xFFu) | ((configAddress + 4) & 0xFCu);
+constexpr std::uint32_t NextDwordOf(ConfigAddress configAddress) {
+  return (configAddress.value & ~0xFFu) | ((configAddress.value + 4) & 0xFCu);
 }
 
 // Every data transfer gets its own address write: the latch is machine-wide, and nothing may be
@@ -50,23 +50,23 @@ PciAddress MakePciAddress(unsigned bus, unsigned device, unsigned function) {
   return static_cast<PciAddress>(((bus & 0xFF) << 8) | ((device & 0x1F) << 3) | (function & 0x07));
 }
 
-std::uint32_t PciConfigAddress(PciAddress address) {
-  return kEnableBit | (static_cast<std::uint32_t>(address) << 8);
+ConfigAddress PciConfigAddress(PciAddress address) {
+  return ConfigAddress(kEnableBit | (static_cast<std::uint32_t>(address) << 8));
 }
 
-std::uint32_t ConfigRead32(std::uint32_t configAddress) {
+std::uint32_t ConfigRead32(ConfigAddress configAddress) {
   const unsigned n = ByteInDword(configAddress);
   if (n == 0)
-    return ReadDword(configAddress);
+    return ReadDword(configAddress.value);
   const std::uint32_t low = ReadDword(DwordOf(configAddress));
   const std::uint32_t high = ReadDword(NextDwordOf(configAddress));
   return (low >> (8 * n)) | (high << (32 - 8 * n));
 }
 
-std::uint16_t ConfigRead16(std::uint32_t configAddress) {
+std::uint16_t ConfigRead16(ConfigAddress configAddress) {
   const unsigned n = ByteInDword(configAddress);
   if (n == 0) {
-    SelectDword(configAddress);
+    SelectDword(configAddress.value);
     return platform::Host().In16(kConfigDataPort);
   }
   const std::uint32_t low = ReadDword(DwordOf(configAddress));
@@ -76,16 +76,16 @@ std::uint16_t ConfigRead16(std::uint32_t configAddress) {
   return static_cast<std::uint16_t>((low >> 24) | ((high & 0xFF) << 8));
 }
 
-std::uint8_t ConfigRead8(std::uint32_t configAddress) {
+std::uint8_t ConfigRead8(ConfigAddress configAddress) {
   const unsigned n = ByteInDword(configAddress);
   if (n == 0) {
-    SelectDword(configAddress);
+    SelectDword(configAddress.value);
     return platform::Host().In8(kConfigDataPort);
   }
   return static_cast<std::uint8_t>(ReadDword(DwordOf(configAddress)) >> (8 * n));
 }
 
-void ConfigWrite32(std::uint32_t configAddress, std::uint32_t value) {
+void ConfigWrite32(ConfigAddress configAddress, std::uint32_t value) {
   SelectDword(DwordOf(configAddress));
   platform::Host().Out32(kConfigDataPort, value);
 }

@@ -44,7 +44,7 @@ constexpr std::uint32_t kRegisterWindowSize = 0x2000;
 // while the mapping still has to be released.
 platform::LinearAddress registerMapping = platform::kNoMapping;
 
-std::uint32_t CardConfigAddress(int index) {
+ConfigAddress CardConfigAddress(int index) {
   return PciConfigAddress(GetCardRecord(index).pciAddress);
 }
 
@@ -56,7 +56,7 @@ void ResetRomWindow() {
 }
 
 int MapRomWindow(int index) {
-  const std::uint32_t cfg = CardConfigAddress(index);
+  const ConfigAddress cfg = CardConfigAddress(index);
   const std::uint32_t base =
       (ConfigRead32(cfg + kRegBar0) & kBar0BaseMask) + kEepromOffsetInAperture;
   ConfigWrite32(cfg + kRegRomBar, base | kRomDecodeEnable);
@@ -65,7 +65,7 @@ int MapRomWindow(int index) {
 }
 
 int OpenCard(int index, std::uint32_t enableBits, RomWindow& window) {
-  const std::uint32_t cfg = CardConfigAddress(index);
+  const ConfigAddress cfg = CardConfigAddress(index);
   registerMapping = platform::Host().MapPhysical(ConfigRead32(cfg + kRegBar1) & kBar1BaseMask,
                                                  kRegisterWindowSize);
   window.regs = registerMapping;
@@ -94,7 +94,7 @@ void SetRegisterProfile(std::uint32_t pciId, RomWindow& window) {
 }
 
 int CloseCard(int index, RomWindow& window) {
-  const std::uint32_t cfg = CardConfigAddress(index);
+  const ConfigAddress cfg = CardConfigAddress(index);
   // Back to the command word found at discovery: an adapter that did not decode memory then
   // does not decode it now.
   ConfigWrite32(cfg + kRegCommandStatus, GetCardRecord(index).commandStatus);

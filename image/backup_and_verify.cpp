@@ -17,7 +17,7 @@ namespace image {
 
 void ReadEepromBlock(std::uint8_t* destination, std::uint32_t offset) {
   for (std::uint32_t i = 0; i < kBlockSize; i += 4) {
-    const std::uint32_t word = hw::ReadRomDword(offset + i);
+    const std::uint32_t word = hw::ReadRomDword(hw::RomOffset(offset + i));
     destination[i] = static_cast<std::uint8_t>(word);
     destination[i + 1] = static_cast<std::uint8_t>(word >> 8);
     destination[i + 2] = static_cast<std::uint8_t>(word >> 16);

@@ -24,7 +24,7 @@ bool Inside(const IdentitySource& source, std::uint32_t offset, std::uint32_t wi
 // The byte readers below are only called for offsets that Inside has accepted.
 std::uint8_t ByteAt(const IdentitySource& source, std::uint32_t offset) {
   if (source.bytes == nullptr)
-    return hw::ReadRomByte(offset);
+    return hw::ReadRomByte(hw::RomOffset(offset));
   return source.bytes[offset];
 }
 
@@ -34,7 +34,7 @@ std::uint16_t WordAt(const IdentitySource& source, std::uint32_t offset) {
   if (!Inside(source, offset, 2))
     return 0;
   if (source.bytes == nullptr)
-    return hw::ReadRomWord(offset);
+    return hw::ReadRomWord(hw::RomOffset(offset));
   return static_cast<std::uint16_t>(source.bytes[offset] | source.bytes[offset + 1] << 8);
 }
 
@@ -42,7 +42,7 @@ std::uint32_t DwordAt(const IdentitySource& source, std::uint32_t offset) {
   if (!Inside(source, offset, 4))
     return 0;
   if (source.bytes == nullptr)
-    return hw::ReadRomDword(offset);
+    return hw::ReadRomDword(hw::RomOffset(offset));
   const std::uint8_t* p = source.bytes + offset;
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;

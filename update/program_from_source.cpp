@@ -10,9 +10,10 @@ std::uint32_t ProgramFromSource(image::BlockSource& source, hw::EepromId id, int
   std::uint32_t offset = 0;
   std::uint32_t page = 0;
   while (offset < image::kImageSize && image::NextBlock(source, block)) {
-    uploadFlag = hw::ProgramPage(block, offset, id);
+    const hw::RomOffset pageOffset(offset);
+    uploadFlag = hw::ProgramPage(block, pageOffset, id);
     if (uploadFlag == 0)
-      uploadFlag = hw::ProgramPage(block, offset, id);
+      uploadFlag = hw::ProgramPage(block, pageOffset, id);
     ui::ProgressTick(static_cast<int>(page));
     offset += image::kBlockSize;
     ++page;

@@ -18,7 +18,7 @@ class CardDiscoveryTest : public HwMachineTest {
   // The dword offsets that discovery addressed at one function, in order.
   std::vector<std::uint32_t> DwordsReadAt(hw::PciAddress address) {
     std::vector<std::uint32_t> dwords;
-    const std::uint32_t cfg = hw::PciConfigAddress(address);
+    const std::uint32_t cfg = hw::PciConfigAddress(address).value;
     for (const auto& transfer : ConfigTransfers(recorder().accesses)) {
       if ((transfer.address & ~0xFFu) == cfg)
         dwords.push_back(transfer.address & 0xFF);
@@ -67,7 +67,7 @@ TEST_F(CardDiscoveryTest, RecordsSupportedVgaAdaptersAtFunctionZeroInBusOrder) {
     EXPECT_EQ(record.pciId, expected[i].pciId);
     EXPECT_EQ(record.commandStatus, expected[i].commandStatus);
     EXPECT_EQ(record.hasAgp, expected[i].hasAgp);
-    const std::uint32_t cfg = hw::PciConfigAddress(record.pciAddress);
+    const hw::ConfigAddress cfg = hw::PciConfigAddress(record.pciAddress);
     EXPECT_EQ(record.romBar, hw::ConfigRead32(cfg + 0x30));
     EXPECT_EQ(record.revision, hw::ConfigRead8(cfg + 0x08));
   }
@@ -166,12 +166,12 @@ TEST_P(CapabilityWalkTest, FindsTheAgpEntry) {
   adapter["capabilities"] = c.capabilities;
   Build(sim::Json::array({adapter}));
 
-  const std::uint32_t cfg = hw::PciConfigAddress(hw::MakePciAddress(0, 1, 0));
+  const hw::ConfigAddress cfg = hw::PciConfigAddress(hw::MakePciAddress(0, 1, 0));
   EXPECT_EQ(hw::HasAgpCapability(cfg), c.hasAgp);
 
   std::vector<std::uint32_t> dwords;
   for (const auto& transfer : ConfigTransfers(recorder().accesses)) {
-    dwords.push_back(transfer.address - cfg);
+    dwords.push_back(transfer.address - cfg.value);
   }
   ASSERT_FALSE(dwords.empty());
   EXPECT_EQ(dwords[0], 0x04u) << "the status register comes first";

@@ -66,7 +66,7 @@ class FlashTest : public HwMachineTest {
   std::vector<std::uint8_t> ReadWindow() {
     std::vector<std::uint8_t> bytes(kWindowSize);
     for (std::uint32_t offset = 0; offset < kWindowSize; offset += 4) {
-      const std::uint32_t dword = hw::ReadRomDword(offset);
+      const std::uint32_t dword = hw::ReadRomDword(hw::RomOffset(offset));
       for (int i = 0; i < 4; ++i)
         bytes[offset + i] = static_cast<std::uint8_t>(dword >> (8 * i));
     }
@@ -123,15 +123,15 @@ std::string PartName(const testing::TestParamInfo<SimulatedPart>& info) {
 
 // The profiles chosen for the parts known today, by the identifier read.
 TEST(EepromParts, TheKnownPartsHaveTheirProfiles) {
-  constexpr hw::FlashProfile kStandard = {10, 11932, 0x5555, 0x2AAA};
+  constexpr hw::FlashProfile kStandard = {10, 11932, hw::RomOffset(0x5555), hw::RomOffset(0x2AAA)};
   const struct {
     hw::EepromId id;
     hw::FlashProfile profile;
     std::uint32_t exitWaitMs;
     bool byteMethod;
   } cases[] = {
-      {0x351F, {20, 23864, 0x5555, 0x2AAA}, 20, false},
-      {0x2320, {0, 11932, 0x555, 0x2AA}, 1, true},
+      {0x351F, {20, 23864, hw::RomOffset(0x5555), hw::RomOffset(0x2AAA)}, 20, false},
+      {0x2320, {0, 11932, hw::RomOffset(0x555), hw::RomOffset(0x2AA)}, 1, true},
       {0x08BF, kStandard, 10, false},
       {0x9FDF, kStandard, 10, false},
       {0xAA55, kStandard, 10, false},
@@ -165,8 +165,8 @@ TEST(EepromParts, AgreeWithTheModelledParts) {
     const hw::EepromPart& part = hw::EepromPartOf(m.id);
     EXPECT_EQ(part.id, m.id) << "the program has no row for a modelled part";
     EXPECT_TRUE(hw::IsAcceptedEeprom(m.id));
-    EXPECT_EQ(part.profile.firstUnlockAddress, m.variant->unlockFirst);
-    EXPECT_EQ(part.profile.secondUnlockAddress, m.variant->unlockSecond);
+    EXPECT_EQ(part.profile.firstUnlockAddress.value, m.variant->unlockFirst);
+    EXPECT_EQ(part.profile.secondUnlockAddress.value, m.variant->unlockSecond);
     EXPECT_EQ(hw::ProgramsByteByByte(m.id), m.clearsBitsOnly);
     EXPECT_EQ(hw::ErasesBeforeUpload(m.id), m.clearsBitsOnly);
   }
@@ -183,7 +183,7 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   const auto image = SignedImage();
   BuildWithChip(v.chip, image);
   // As a byte-program part on an earlier adapter left it.
-  hw::flashProfile = {0, 11932, 0x555, 0x2AA};
+  hw::flashProfile = {0, 11932, hw::RomOffset(0x555), hw::RomOffset(0x2AA)};
   const std::size_t from = recorder().accesses.size();
 
   EXPECT_EQ(hw::IdentifyEeprom(), v.id);
@@ -205,8 +205,8 @@ TEST_P(FlashVariantTest, IdentifiesThePartAndChoosesItsProfile) {
   ASSERT_FALSE(Events("adapter").empty());
   EXPECT_TRUE(Events("adapter").back()["running"].get<bool>());
   // The part is back in read mode.
-  EXPECT_EQ(hw::ReadRomWord(0), 0xAA55);
-  EXPECT_EQ(hw::ReadRomByte(0x1234), image[0x1234]);
+  EXPECT_EQ(hw::ReadRomWord(hw::RomOffset(0)), 0xAA55);
+  EXPECT_EQ(hw::ReadRomByte(hw::RomOffset(0x1234)), image[0x1234]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, FlashVariantTest, testing::ValuesIn(testsupport::SimulatedParts()),
@@ -238,7 +238,7 @@ TEST_P(FlashProgrammingTest, ErasesAndProgramsPagesWithTheExactSequences) {
     SCOPED_TRACE(offset);
     const auto page = PageOf(newImage, offset);
     from = recorder().accesses.size();
-    ASSERT_EQ(hw::ProgramPage(page.data(), offset, v.id), 1);
+    ASSERT_EQ(hw::ProgramPage(page.data(), hw::RomOffset(offset), v.id), 1);
     Stores expected;
     if (v.clearsBitsOnly) {
       for (std::uint32_t i = 0; i < kPage; ++i) {
@@ -283,7 +283,7 @@ TEST_F(FlashTest, ByteProgramPartEraseOfSecondsCompletes) {
   const std::uint64_t start = NowUs();
   EXPECT_EQ(hw::EraseEeprom(), 1);
   EXPECT_GE(NowUs() - start, 2000000u);
-  EXPECT_EQ(hw::ReadRomDword(0), 0xFFFFFFFFu);
+  EXPECT_EQ(hw::ReadRomDword(hw::RomOffset(0)), 0xFFFFFFFFu);
   ASSERT_EQ(FlashOps("erase").size(), 1u);
   EXPECT_TRUE(FlashOps("erase")[0]["ok"].get<bool>());
 }
@@ -293,7 +293,7 @@ TEST_F(FlashTest, BeforeAnyIdentificationTheStartProfileIsUsed) {
   const auto page = PageOf(SignedImage(), 0x400);
   hw::QuiesceCard(hw::romWindow);
   const std::size_t from = recorder().accesses.size();
-  EXPECT_EQ(hw::ProgramPage(page.data(), 0x400, 0x08BF), 1);
+  EXPECT_EQ(hw::ProgramPage(page.data(), hw::RomOffset(0x400), 0x08BF), 1);
   EXPECT_EQ(RomStores(from).front(), (std::pair<std::uint32_t, std::uint8_t>{0x5555, 0xAA}));
   EXPECT_EQ(RomStores(from)[1], (std::pair<std::uint32_t, std::uint8_t>{0x2AAA, 0x55}));
   EXPECT_EQ(Delays(from), std::vector<std::uint32_t>{20});
@@ -315,11 +315,11 @@ TEST_F(FlashTest, EachAccessorMakesOneAccessOfItsWidth) {
     for (int i = c.width - 1; i >= 0; --i)
       expected = (expected << 8) | image[c.offset + i];
     if (c.width == 1)
-      value = hw::ReadRomByte(c.offset);
+      value = hw::ReadRomByte(hw::RomOffset(c.offset));
     if (c.width == 2)
-      value = hw::ReadRomWord(c.offset);
+      value = hw::ReadRomWord(hw::RomOffset(c.offset));
     if (c.width == 4)
-      value = hw::ReadRomDword(c.offset);
+      value = hw::ReadRomDword(hw::RomOffset(c.offset));
     EXPECT_EQ(value, expected);
     ASSERT_EQ(recorder().accesses.size(), from + 1);
     const Access& access = recorder().accesses.back();
@@ -328,7 +328,7 @@ TEST_F(FlashTest, EachAccessorMakesOneAccessOfItsWidth) {
     EXPECT_EQ(access.address, rom + c.offset);
   }
   const std::size_t from = recorder().accesses.size();
-  hw::WriteRomByte(0xF0, 0x4321);
+  hw::WriteRomByte(0xF0, hw::RomOffset(0x4321));
   ASSERT_EQ(recorder().accesses.size(), from + 1);
   EXPECT_EQ(recorder().accesses.back().kind, Access::kStore);
   EXPECT_EQ(recorder().accesses.back().width, 1);
@@ -372,7 +372,7 @@ TEST_P(PollDataTest, EndsOnBit7OrOnTheSecondLookAfterBit5) {
     return value;
   };
   const std::size_t from = recorder().accesses.size();
-  EXPECT_EQ(hw::PollData(c.expected, kOffset), c.result);
+  EXPECT_EQ(hw::PollData(c.expected, hw::RomOffset(kOffset)), c.result);
   EXPECT_TRUE(script->empty()) << "the poll stopped early";
   EXPECT_EQ(RomLoadOffsets(from).size(), c.reads.size()) << "the poll read on";
 }
@@ -405,7 +405,7 @@ TEST_P(PollBoundTest, GivesUpAtTheBoundAndFails) {
   BuildWithChip("none", image);
   hw::flashProfile.pollLimit = c.pollLimit;
   const std::uint64_t start = NowUs();
-  EXPECT_EQ(hw::PollDataFor(c.kind, 0x80, 0x40), 0);
+  EXPECT_EQ(hw::PollDataFor(c.kind, 0x80, hw::RomOffset(0x40)), 0);
   const std::uint64_t took = NowUs() - start;
   EXPECT_GE(took, c.boundUs);
   EXPECT_LE(took, c.boundUs + 10);
@@ -429,7 +429,7 @@ TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
   page[kPage - 1] = 0x80;
   hw::QuiesceCard(hw::romWindow);
   std::uint64_t start = NowUs();
-  EXPECT_EQ(hw::ProgramPage(page.data(), 0, 0xAA55), 0);
+  EXPECT_EQ(hw::ProgramPage(page.data(), hw::RomOffset(0), 0xAA55), 0);
   EXPECT_LE(NowUs() - start, 10000u + 80000u + 1000u) << "page delay plus one poll bound";
   hw::ResumeCard(hw::romWindow);
 
@@ -453,7 +453,7 @@ TEST_F(FlashTest, ByteProgramPartStopsAtAByteThatNeedsAnErase) {
   page[5] = 0xFF;
   hw::QuiesceCard(hw::romWindow);
   const std::size_t from = recorder().accesses.size();
-  EXPECT_EQ(hw::ProgramPage(page.data(), 0x200, 0x2320), 0);
+  EXPECT_EQ(hw::ProgramPage(page.data(), hw::RomOffset(0x200), 0x2320), 0);
   hw::ResumeCard(hw::romWindow);
 
   // Bytes 0 to 4 written, byte 5 still 0, the rest untouched; the part is back in read mode.
@@ -474,11 +474,11 @@ TEST_F(FlashTest, ByteProgramPartStopsAtAByteThatNeedsAnErase) {
 TEST_F(FlashTest, ThePartsCatchWrongUnlockAddresses) {
   BuildWithChip("0x351F", std::vector<std::uint8_t>(kWindowSize, 0xFF));
   ASSERT_EQ(hw::IdentifyEeprom(), 0x351F);
-  hw::flashProfile.firstUnlockAddress = 0x555;  // the byte-program part's addresses
-  hw::flashProfile.secondUnlockAddress = 0x2AA;
+  hw::flashProfile.firstUnlockAddress = hw::RomOffset(0x555);  // the byte-program part's addresses
+  hw::flashProfile.secondUnlockAddress = hw::RomOffset(0x2AA);
   const std::vector<std::uint8_t> page(kPage, 0x00);
   hw::QuiesceCard(hw::romWindow);
-  EXPECT_EQ(hw::ProgramPage(page.data(), 0, 0x351F), 0);
+  EXPECT_EQ(hw::ProgramPage(page.data(), hw::RomOffset(0), 0x351F), 0);
   hw::ResumeCard(hw::romWindow);
   EXPECT_EQ(PageOf(ReadWindow(), 0), std::vector<std::uint8_t>(kPage, 0xFF));
 }
@@ -487,13 +487,13 @@ TEST_F(FlashTest, ThePartsCatchAPageLoadBrokenByARead) {
   BuildWithChip("0x351F", std::vector<std::uint8_t>(kWindowSize, 0xFF));
   hw::QuiesceCard(hw::romWindow);
   for (const auto& [offset, value] : CommandStores(0x5555, 0x2AAA, 0xA0)) {
-    hw::WriteRomByte(value, offset);
+    hw::WriteRomByte(value, hw::RomOffset(offset));
   }
   for (std::uint32_t i = 0; i < 64; ++i)
-    hw::WriteRomByte(0x11, 0x300 + i);
-  hw::ReadRomByte(0x300);  // the write cycle starts here
+    hw::WriteRomByte(0x11, hw::RomOffset(0x300 + i));
+  hw::ReadRomByte(hw::RomOffset(0x300));  // the write cycle starts here
   for (std::uint32_t i = 64; i < kPage; ++i)
-    hw::WriteRomByte(0x11, 0x300 + i);
+    hw::WriteRomByte(0x11, hw::RomOffset(0x300 + i));
   hw::DelayMs(30);
   hw::ResumeCard(hw::romWindow);
   std::vector<std::uint8_t> expected(kPage, 0xFF);

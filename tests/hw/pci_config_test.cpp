@@ -28,7 +28,7 @@ TEST(PciAddressTest, PacksBusDeviceFunctionAndFormsTheConfigurationAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bus << ":" << c.device << "." << c.function);
     EXPECT_EQ(hw::MakePciAddress(c.bus, c.device, c.function), c.address);
-    EXPECT_EQ(hw::PciConfigAddress(c.address), c.configAddress);
+    EXPECT_EQ(hw::PciConfigAddress(c.address).value, c.configAddress);
   }
 }
 
@@ -72,7 +72,7 @@ class PciConfigReadTest : public HwMachineTest {
         {sim::Json::array({0x40, 0x01, 0x44}), sim::Json::array({0x44, 0x02, 0x00})});
     Build(sim::Json::array({adapter}));
   }
-  static constexpr std::uint32_t kCfg = 0x80002800;  // 00:05.0
+  static constexpr hw::ConfigAddress kCfg{0x80002800};  // 00:05.0
 };
 
 TEST_F(PciConfigReadTest, ReadsTheValueThatBeginsAtAnyByte) {
@@ -116,7 +116,7 @@ TEST_F(PciConfigReadTest, ReadsTheValueThatBeginsAtAnyByte) {
     const auto transfers = ConfigTransfers(accesses);
     ASSERT_EQ(transfers.size(), c.dwords.size());
     for (std::size_t i = 0; i < transfers.size(); ++i) {
-      EXPECT_EQ(transfers[i].address, kCfg + c.dwords[i]);
+      EXPECT_EQ(transfers[i].address, (kCfg + c.dwords[i]).value);
       EXPECT_FALSE(transfers[i].write);
       EXPECT_EQ(transfers[i].width, c.dataWidth);
     }
@@ -128,7 +128,7 @@ TEST_F(PciConfigReadTest, WritesOneDwordAfterItsAddress) {
   hw::ConfigWrite32(kCfg + 0x04, 0x00000002);
   const auto transfers = ConfigTransfers(recorder().accesses);
   ASSERT_EQ(transfers.size(), 1u);
-  EXPECT_EQ(transfers[0].address, kCfg + 0x04);
+  EXPECT_EQ(transfers[0].address, (kCfg + 0x04).value);
   EXPECT_TRUE(transfers[0].write);
   EXPECT_EQ(transfers[0].width, 4);
 

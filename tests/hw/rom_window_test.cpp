@@ -37,7 +37,7 @@ class RomWindowTest : public HwMachineTest {
     return writes;
   }
 
-  std::uint32_t Cfg() { return hw::PciConfigAddress(hw::GetCardRecord(0).pciAddress); }
+  hw::ConfigAddress Cfg() { return hw::PciConfigAddress(hw::GetCardRecord(0).pciAddress); }
 };
 
 struct PlacementCase {
@@ -93,7 +93,8 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
 
   ASSERT_EQ(hw::MapRomWindow(0), 0);
   const platform::LinearAddress rom = hw::romWindow.rom;
-  EXPECT_EQ(hw::ReadRomWord(0), 0xFFFF) << "the adapter decoded memory before it was opened";
+  EXPECT_EQ(hw::ReadRomWord(hw::RomOffset(0)), 0xFFFF)
+      << "the adapter decoded memory before it was opened";
 
   const std::size_t openedAt = recorder().accesses.size();
   EXPECT_EQ(hw::OpenCard(0, 2, hw::romWindow), 0);
@@ -103,9 +104,10 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
   EXPECT_EQ(maps[0].value, 0x2000u);
   const platform::LinearAddress regs = hw::romWindow.regs;
   EXPECT_NE(regs, platform::kNoMapping);
-  EXPECT_EQ(hw::ReadRomWord(0), 0xAA55);
-  EXPECT_EQ(hw::ReadRomByte(0x102), 0x0E);
-  EXPECT_EQ(hw::ReadRomDword(0x100), 0x150E0700u);  // bytes 0x100..0x103 of the image
+  EXPECT_EQ(hw::ReadRomWord(hw::RomOffset(0)), 0xAA55);
+  EXPECT_EQ(hw::ReadRomByte(hw::RomOffset(0x102)), 0x0E);
+  EXPECT_EQ(hw::ReadRomDword(hw::RomOffset(0x100)),
+            0x150E0700u);  // bytes 0x100..0x103 of the image
 
   const std::size_t closedAt = recorder().accesses.size();
   EXPECT_EQ(hw::CloseCard(0, hw::romWindow), 0);
@@ -119,7 +121,7 @@ TEST_F(RomWindowTest, OpensAndClosesWithTheConfigurationWritesInOrder) {
   const auto unmaps = recorder().Of(Access::kUnmap, closedAt);
   ASSERT_EQ(unmaps.size(), 1u);
   EXPECT_EQ(unmaps[0].address, regs);
-  EXPECT_EQ(hw::ReadRomWord(0), 0xFFFF) << "memory decoding is off again, as found";
+  EXPECT_EQ(hw::ReadRomWord(hw::RomOffset(0)), 0xFFFF) << "memory decoding is off again, as found";
 }
 
 TEST_F(RomWindowTest, ARefusedEepromWindowFailsAfterTheRomBarIsWritten) {
