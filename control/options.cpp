@@ -1,5 +1,7 @@
 #include "control/options.h"
 
+#include "base/ascii.h"
+#include "base/path_name.h"
 #include "image/embedded_image.h"
 
 namespace control {
@@ -36,13 +38,6 @@ constexpr OptionLetter kOptionLetters[] = {
     {'!', &Options::fullUsage, &Options::usageRequested, nullptr},
 };
 
-char LowerCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char UpperCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Copies at most kNameCapacity characters; the rest of a longer source is dropped.
 void CopyName(char* target, const char* source) {
   std::size_t i = 0;
@@ -53,18 +48,12 @@ void CopyName(char* target, const char* source) {
 
 void UpperCaseName(char* name) {
   for (; *name != '\0'; ++name)
-    *name = UpperCase(*name);
+    *name = base::AsciiUpperCase(*name);
 }
 
-// The text after the last separator. Both slashes separate, as programs on our hosts are
-// started as ./build/...; a drive prefix such as A: without a separator stays in the name.
+// A drive prefix such as A: without a separator stays in the name.
 const char* FileNamePart(const char* path) {
-  const char* part = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/')
-      part = p + 1;
-  }
-  return part;
+  return base::NamePart(path, base::PathSeparators::kSlashes);
 }
 
 void ApplyLetter(char letter) {
@@ -113,7 +102,7 @@ void ParseOptions(int argc, const char* const* argv) {
     if (argument == nullptr || (argument[0] != '-' && argument[0] != '/'))
       continue;
     options.nothingToDo = false;
-    const char letter = LowerCase(argument[1]);
+    const char letter = base::AsciiLowerCase(argument[1]);
     if (letter == '\0') {
       options.badOption = true;
     } else if (letter == 'f') {

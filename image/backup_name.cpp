@@ -3,12 +3,11 @@
 
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/path_name.h"
+
 namespace image {
 namespace {
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The length of a name part once DOS has cut it to its width and dropped trailing blanks.
 std::size_t DosPartLength(const char* part, std::size_t length, std::size_t width) {
@@ -25,11 +24,7 @@ bool NamesBackupFile(const char* name) {
   // Only the last part counts: the drive and the folders are ignored, because the program
   // cannot see which folder is current on which drive, and "C:..\FLASH\VBXXXXXX" may well be
   // the current folder's file. Refusing costs the user a rename; guessing wrong costs the BIOS.
-  const char* last = name;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':')
-      last = p + 1;
-  }
+  const char* last = base::NamePart(name, base::PathSeparators::kSlashesAndDrive);
   // DOS keeps eight characters of the name and three of the extension, without regard to case:
   // "vbxxxxxx", "VBXXXXXX." and "VBXXXXXXLONG" all open VBXXXXXX.
   const char* dot = std::strchr(last, '.');
@@ -40,7 +35,7 @@ bool NamesBackupFile(const char* name) {
   if (extensionLength != 0 || baseLength != std::strlen(kBackupFileName))
     return false;
   for (std::size_t i = 0; i < baseLength; ++i) {
-    if (Upper(last[i]) != kBackupFileName[i])
+    if (base::AsciiUpperCase(last[i]) != kBackupFileName[i])
       return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // Reading the fields that identify a BIOS image, from memory or from the adapter's EEPROM.
 #include "image/read_version_info.h"
 
+#include "base/little_endian.h"
 #include "hw/flash_access.h"
 #include "hw/quiesce.h"
 #include "hw/rom_window.h"
@@ -35,7 +36,7 @@ std::uint16_t WordAt(const IdentitySource& source, std::uint32_t offset) {
     return 0;
   if (source.bytes == nullptr)
     return hw::ReadRomWord(hw::RomOffset(offset));
-  return static_cast<std::uint16_t>(source.bytes[offset] | source.bytes[offset + 1] << 8);
+  return base::LoadLittleEndian16(source.bytes + offset);
 }
 
 std::uint32_t DwordAt(const IdentitySource& source, std::uint32_t offset) {
@@ -43,9 +44,7 @@ std::uint32_t DwordAt(const IdentitySource& source, std::uint32_t offset) {
     return 0;
   if (source.bytes == nullptr)
     return hw::ReadRomDword(hw::RomOffset(offset));
-  const std::uint8_t* p = source.bytes + offset;
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  return base::LoadLittleEndian32(source.bytes + offset);
 }
 
 // The capacity the caller set, never more than the 81-byte buffers can take.

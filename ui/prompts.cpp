@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "platform/platform.h"
 #include "ui/console.h"
 
@@ -31,8 +32,7 @@ char ReadAnswer(char enterMeans) {
     int key = ReadOneKey();
     if (key == platform::kEndOfInput)
       return 'N';
-    if (key >= 'a' && key <= 'z')
-      key = key - 'a' + 'A';
+    key = base::AsciiUpperCase(key);
     if (key == 'Y' || key == 'N')
       return static_cast<char>(key);
     if (key == kEnter)

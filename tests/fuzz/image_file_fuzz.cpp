@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "control/options.h"
 #include "hw/flash_access.h"
 #include "hw/rom_window.h"
@@ -80,13 +81,10 @@ class FuzzPlatform final : public platform::Platform {
   std::uint16_t UnmapPhysical(platform::LinearAddress) override { return 0; }
   std::uint8_t Load8(platform::LinearAddress address) override { return *Window(address, 1); }
   std::uint16_t Load16(platform::LinearAddress address) override {
-    const std::uint8_t* p = Window(address, 2);
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    return base::LoadLittleEndian16(Window(address, 2));
   }
   std::uint32_t Load32(platform::LinearAddress address) override {
-    const std::uint8_t* p = Window(address, 4);
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return base::LoadLittleEndian32(Window(address, 4));
   }
   void Store8(platform::LinearAddress, std::uint8_t) override { std::abort(); }
   void Store32(platform::LinearAddress, std::uint32_t) override { std::abort(); }

@@ -14,10 +14,11 @@ set(VBFLASH_LAYERS
     "image"
     "hw"
     "ui"
+    "base"  # byte order, ASCII case, path names
     "platform/host"
     "platform")
 # The core reaches the platform only through its interface.
-set(VBFLASH_CORE_FOLDERS control update image hw ui)
+set(VBFLASH_CORE_FOLDERS control update image hw ui base)
 set(VBFLASH_CORE_MAY_INCLUDE_FROM_PLATFORM "platform/platform.h")
 
 if(NOT DEFINED SOURCE_DIR)
