@@ -18,7 +18,7 @@ constexpr std::uint32_t kSizeUnit = 512;
 bool BlocksSumToZero(std::uint32_t size) {
   std::uint8_t sum = 0;
   for (std::uint32_t offset = 0; offset < size * kSizeUnit; offset += 4) {
-    const std::uint32_t word = hw::ReadRomDword(offset);
+    const std::uint32_t word = hw::ReadRomDword(hw::RomOffset(offset));
     sum = static_cast<std::uint8_t>(sum + (word & 0xFF) + (word >> 8 & 0xFF) + (word >> 16 & 0xFF) +
                                     (word >> 24));
   }
@@ -26,11 +26,11 @@ bool BlocksSumToZero(std::uint32_t size) {
 }
 
 bool Check() {
-  if (hw::ReadRomWord(0) != kExpansionRomSignature)
+  if (hw::ReadRomWord(hw::RomOffset(0)) != kExpansionRomSignature)
     return false;
   // A size byte of 0 would have the image file's test read on past the end: past the window
   // here, so it fails.
-  const std::uint32_t size = hw::ReadRomByte(kSizeByteOffset);
+  const std::uint32_t size = hw::ReadRomByte(hw::RomOffset(kSizeByteOffset));
   static_assert(255 * kSizeUnit <= kImageSize);
   return size != 0 && BlocksSumToZero(size);
 }
