@@ -98,7 +98,7 @@ def extract_vmlinux(bzimage, cache_dir):
         except lzma.LZMAError:
             elf = b""
         if elf.startswith(b"\x7fELF"):
-            partial = target + ".part"
+            partial = "%s.%d.part" % (target, os.getpid())  # tests may unpack side by side
             with open(partial, "wb") as out:
                 out.write(elf)
             os.replace(partial, target)
@@ -174,6 +174,7 @@ class Outcome:
         self.matched_at = []      # host time each expectation was met
         self.card_exit = None
         self.card_err = ""
+        self.qemu_err = ""        # QEMU's own complaints
         self.pending_keys = []    # expectations never met
 
     def steps(self):
@@ -252,24 +253,27 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                             stderr=subprocess.PIPE, pass_fds=pass_fds)
     if card:
         theirs.close()
+    # QEMU waits for this connection before it starts the guest, so no event is missed.
     qmp = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    for _ in range(200):
+    connected = False
+    while not connected and qemu.poll() is None and time.monotonic() < started + 30:
         try:
             qmp.connect(qmp_path)
-            break
+            connected = True
         except (FileNotFoundError, ConnectionRefusedError):
-            if qemu.poll() is not None:
-                break
             time.sleep(0.02)
-    qmp.sendall(b'{"execute": "qmp_capabilities"}\n')
-    qmp.setblocking(False)
+    if connected:
+        qmp.sendall(b'{"execute": "qmp_capabilities"}\n')
+        qmp.setblocking(False)
     qmp_buffer = b""
     pending = list(expect)
     searched = 0
     raw = bytearray()
     stderr = bytearray()
     deadline = started + timeout
-    streams = {qemu.stdout.fileno(): "out", qemu.stderr.fileno(): "err", qmp.fileno(): "qmp"}
+    streams = {qemu.stdout.fileno(): "out", qemu.stderr.fileno(): "err"}
+    if connected:
+        streams[qmp.fileno()] = "qmp"
     while streams:
         left = deadline - time.monotonic()
         if left <= 0:
@@ -344,6 +348,7 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
         r"(?:\d+@(\d+\.\d+):)?ps2_set_ledstate \S+ ledstate (\d+)", qemu_log)]
     with open(os.path.join(workdir, "serial.log"), "wb") as out:
         out.write(outcome.raw)
+    outcome.qemu_err = stderr.decode(errors="replace")
     with open(os.path.join(workdir, "qemu.stderr"), "wb") as out:
         out.write(bytes(stderr))
     return outcome

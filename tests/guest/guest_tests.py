@@ -45,7 +45,8 @@ def check(condition, what, outcome=None):
         detail = ""
         if outcome is not None:
             detail = "\n" + outcome.describe() + "\n--- serial console ---\n" + \
-                outcome.output[-6000:] + "\n--- card ---\n" + outcome.card_err
+                outcome.output[-6000:] + "\n--- card ---\n" + outcome.card_err + \
+                "--- QEMU ---\n" + outcome.qemu_err
         raise Failure(what + detail)
 
 
