@@ -89,8 +89,7 @@ void FlashChip::PowerLoss() {
 
 void FlashChip::ResetState() {
   phase_ = Phase::kIdle;
-  cycle_ = 0;
-  programArmed_ = false;
+  sequence_ = Sequence::kNone;
   idMode_ = false;
   loaded_.reset();
 }
@@ -135,7 +134,7 @@ std::uint8_t FlashChip::Read(std::uint32_t offset) {
   if (phase_ == Phase::kBusy || phase_ == Phase::kFailed)
     return StatusRead();
   // The command bytes of a page-write part are byte-load cycles too; a read ends them.
-  if (variant_.method == ProgramMethod::kPageWrite && cycle_ != 0)
+  if (variant_.method == ProgramMethod::kPageWrite && sequence_ != Sequence::kNone)
     BreakSequence();
   if (idMode_)
     return IdentifierRead(offset);
@@ -166,119 +165,163 @@ void FlashChip::Write(std::uint32_t offset, std::uint8_t value) {
   Decode(offset, value);
 }
 
-void FlashChip::Decode(std::uint32_t offset, std::uint8_t value) {
-  const std::uint64_t now = clock_.Now();
-  const std::uint32_t decoded = offset & variant_.commandMask;
-  const bool atFirst = decoded == variant_.unlockFirst;
-  const bool atSecond = decoded == variant_.unlockSecond;
-  if (variant_.method == ProgramMethod::kPageWrite && cycle_ != 0 &&
-      now - lastCycleNs_ > variant_.loadWindowNs) {
-    cycle_ = 0;  // the sequence's byte-load window closed before this store
-  }
-  lastCycleNs_ = now;
+// By Sequence.
+const FlashChip::StateStep FlashChip::kStateSteps[] = {
+    &FlashChip::OnNone,        &FlashChip::OnUnlocked,      &FlashChip::OnCommandByte,
+    &FlashChip::OnEraseSetup,  &FlashChip::OnEraseUnlocked, &FlashChip::OnCommandByte,
+    &FlashChip::OnProgramData,
+};
 
-  if (programArmed_) {
-    programArmed_ = false;
-    ProgramByte(offset, value, now);
-    return;
+void FlashChip::Decode(std::uint32_t offset, std::uint8_t value) {
+  const std::uint32_t decoded = offset & variant_.commandMask;
+  const Store store{offset, value, decoded == variant_.unlockFirst,
+                    decoded == variant_.unlockSecond, clock_.Now()};
+  if (variant_.method == ProgramMethod::kPageWrite && sequence_ != Sequence::kNone &&
+      store.now - lastCycleNs_ > variant_.loadWindowNs) {
+    sequence_ = Sequence::kNone;  // the sequence's byte-load window closed before this store
   }
-  if (variant_.singleReset && value == kResetCommand) {
+  lastCycleNs_ = store.now;
+  // The data byte of a program command is programmed whatever its value.
+  if (variant_.singleReset && value == kResetCommand && sequence_ != Sequence::kProgramData) {
     ResetToReadMode();
     return;
   }
-  switch (cycle_) {
-    case 0:
-      if (value == kUnlockFirstByte && atFirst) {
-        cycle_ = 1;
-        return;
-      }
-      // A plain store writes only into an unprotected page-write part, as a first load.
-      if (variant_.method == ProgramMethod::kPageWrite && !dataProtected_ && !idMode_ &&
-          phase_ == Phase::kIdle) {
-        BeginLoading(now);
-        LoadByte(offset, value, now);
-      }
-      return;
-    case 1:
-      if (value == kUnlockSecondByte && atSecond) {
-        cycle_ = 2;
-        return;
-      }
-      break;
-    case 2:
-      if (!atFirst)
-        break;
-      if (value == kResetCommand) {
-        ResetToReadMode();
-        return;
-      }
-      if (phase_ == Phase::kFailed)
-        break;  // only a reset clears a failed operation
-      if (value == kIdentifierCommand) {
-        EnterIdMode();
-        return;
-      }
-      if (idMode_)
-        break;  // identifier mode takes no program or erase command
-      if (value == kProgramCommand) {
-        cycle_ = 0;
-        if (variant_.method == ProgramMethod::kPageWrite) {
-          if (variant_.protection != DataProtection::kNone)
-            dataProtected_ = true;
-          BeginLoading(now);
-        } else {
-          programArmed_ = true;
-        }
-        return;
-      }
-      if (value == kEraseSetupCommand) {
-        cycle_ = 3;
-        return;
-      }
-      break;
-    case 3:
-      if (value == kUnlockFirstByte && atFirst) {
-        cycle_ = 4;
-        return;
-      }
-      break;
-    case 4:
-      if (value == kUnlockSecondByte && atSecond) {
-        cycle_ = 5;
-        return;
-      }
-      break;
-    case 5:
-      if (atFirst && value == kChipEraseCommand) {
-        cycle_ = 0;
-        StartChipErase(now);
-        return;
-      }
-      // The block is chosen by the address of this store, not by the command decoder.
-      if (value == kBlockEraseCommand && variant_.blockSize != 0) {
-        cycle_ = 0;
-        StartBlockErase(offset, now);
-        return;
-      }
-      if (atFirst && value == kProtectionOffCommand && variant_.sdpDisableCommand) {
-        cycle_ = 0;
-        dataProtected_ = false;
-        return;
-      }
-      break;
-    default:
-      break;
+  if (!(this->*kStateSteps[static_cast<int>(sequence_)])(store))
+    BreakSequence();
+}
+
+bool FlashChip::OnNone(const Store& store) {
+  if (store.value == kUnlockFirstByte && store.atFirst) {
+    sequence_ = Sequence::kUnlocked;
+    return true;
   }
-  BreakSequence();
+  // A plain store writes only into an unprotected page-write part, as a first load.
+  if (variant_.method == ProgramMethod::kPageWrite && !dataProtected_ && !idMode_ &&
+      phase_ == Phase::kIdle) {
+    BeginLoading(store.now);
+    LoadByte(store.offset, store.value, store.now);
+  }
+  return true;
+}
+
+bool FlashChip::OnUnlocked(const Store& store) {
+  if (store.value != kUnlockSecondByte || !store.atSecond)
+    return false;
+  sequence_ = Sequence::kCommand;
+  return true;
+}
+
+bool FlashChip::OnEraseSetup(const Store& store) {
+  if (store.value != kUnlockFirstByte || !store.atFirst)
+    return false;
+  sequence_ = Sequence::kEraseUnlocked;
+  return true;
+}
+
+bool FlashChip::OnEraseUnlocked(const Store& store) {
+  if (store.value != kUnlockSecondByte || !store.atSecond)
+    return false;
+  sequence_ = Sequence::kEraseCommand;
+  return true;
+}
+
+bool FlashChip::OnProgramData(const Store& store) {
+  sequence_ = Sequence::kNone;
+  ProgramByte(store.offset, store.value, store.now);
+  return true;
+}
+
+bool FlashChip::OnCommandByte(const Store& store) {
+  struct Command {
+    Sequence state;  // the state that takes it
+    std::uint8_t value;
+    bool atAnyAddress;     // else only at the first unlock address
+    bool takenWhenFailed;  // a failed operation takes nothing but a reset
+    bool takenInIdMode;    // identifier mode takes no program or erase command
+    StateStep accept;
+  };
+  static constexpr Command kCommands[] = {
+      {Sequence::kCommand, kResetCommand, false, true, true, &FlashChip::AcceptReset},
+      {Sequence::kCommand, kIdentifierCommand, false, false, true,
+       &FlashChip::AcceptIdentifierMode},
+      {Sequence::kCommand, kProgramCommand, false, false, false, &FlashChip::AcceptProgramCommand},
+      {Sequence::kCommand, kEraseSetupCommand, false, false, false, &FlashChip::AcceptEraseSetup},
+      {Sequence::kEraseCommand, kChipEraseCommand, false, false, false,
+       &FlashChip::AcceptChipErase},
+      // The block is chosen by the address of this store, not by the command decoder.
+      {Sequence::kEraseCommand, kBlockEraseCommand, true, false, false,
+       &FlashChip::AcceptBlockErase},
+      {Sequence::kEraseCommand, kProtectionOffCommand, false, false, false,
+       &FlashChip::AcceptProtectionOff},
+  };
+  for (const Command& command : kCommands) {
+    if (command.state != sequence_ || command.value != store.value)
+      continue;
+    if ((!command.atAnyAddress && !store.atFirst) ||
+        (phase_ == Phase::kFailed && !command.takenWhenFailed) ||
+        (idMode_ && !command.takenInIdMode)) {
+      return false;
+    }
+    return (this->*command.accept)(store);
+  }
+  return false;
+}
+
+bool FlashChip::AcceptReset(const Store&) {
+  ResetToReadMode();
+  return true;
+}
+
+bool FlashChip::AcceptIdentifierMode(const Store&) {
+  EnterIdMode();
+  return true;
+}
+
+bool FlashChip::AcceptProgramCommand(const Store& store) {
+  sequence_ = Sequence::kNone;
+  if (variant_.method != ProgramMethod::kPageWrite) {
+    sequence_ = Sequence::kProgramData;
+    return true;
+  }
+  if (variant_.protection != DataProtection::kNone)
+    dataProtected_ = true;
+  BeginLoading(store.now);
+  return true;
+}
+
+bool FlashChip::AcceptEraseSetup(const Store&) {
+  sequence_ = Sequence::kEraseSetup;
+  return true;
+}
+
+bool FlashChip::AcceptChipErase(const Store& store) {
+  sequence_ = Sequence::kNone;
+  StartChipErase(store.now);
+  return true;
+}
+
+bool FlashChip::AcceptBlockErase(const Store& store) {
+  if (variant_.blockSize == 0)
+    return false;
+  sequence_ = Sequence::kNone;
+  StartBlockErase(store.offset, store.now);
+  return true;
+}
+
+bool FlashChip::AcceptProtectionOff(const Store&) {
+  if (!variant_.sdpDisableCommand)
+    return false;
+  sequence_ = Sequence::kNone;
+  dataProtected_ = false;
+  return true;
 }
 
 void FlashChip::BreakSequence() {
-  cycle_ = 0;
-  programArmed_ = false;
+  sequence_ = Sequence::kNone;
 }
 
 void FlashChip::EnterIdMode() {
-  cycle_ = 0;
+  sequence_ = Sequence::kNone;
   idMode_ = true;
   Report(FlashOp::kIdMode, 0, 0, true);
 }
@@ -339,7 +382,7 @@ void FlashChip::StartPageWrite(std::uint64_t start) {
   if (loaded_.none())
     return;  // the window closed with nothing loaded: nothing to write
   CallBeforeProgram(loadSector_);
-  pending_ = Pending::kPage;
+  operation_ = Operation::kPageWrite;
   opOffset_ = loadSector_;
   opFails_ = TakePageFail(loadSector_, kFlashSectorSize);
   statusDq7_ = static_cast<std::uint8_t>(~lastLoadValue_ & kDq7);
@@ -351,7 +394,7 @@ void FlashChip::StartPageWrite(std::uint64_t start) {
 
 void FlashChip::ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
   CallBeforeProgram(offset);
-  pending_ = Pending::kByte;
+  operation_ = Operation::kByteProgram;
   opOffset_ = offset;
   const bool injected = TakePageFail(offset, 1);
   // Programming only clears bits: asked to raise a 0, the algorithm never verifies and gives
@@ -367,7 +410,7 @@ void FlashChip::ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint6
 }
 
 void FlashChip::StartChipErase(std::uint64_t now) {
-  pending_ = Pending::kErase;
+  operation_ = Operation::kChipErase;
   opOffset_ = 0;
   opFails_ = false;
   statusDq7_ = 0;  // an erase polls for the 1 of the erased state
@@ -377,7 +420,7 @@ void FlashChip::StartChipErase(std::uint64_t now) {
 }
 
 void FlashChip::StartBlockErase(std::uint32_t offset, std::uint64_t now) {
-  pending_ = Pending::kBlockErase;
+  operation_ = Operation::kBlockErase;
   opOffset_ = offset & ~(variant_.blockSize - 1);
   opFails_ = false;
   statusDq7_ = 0;
@@ -387,25 +430,30 @@ void FlashChip::StartBlockErase(std::uint32_t offset, std::uint64_t now) {
 }
 
 void FlashChip::Finish() {
-  switch (pending_) {
-    case Pending::kPage:
-      // The sector is erased and rewritten in one cycle: bytes not loaded read 0xFF, and a
-      // failed cycle leaves the sector erased.
-      for (std::uint32_t i = 0; i < kFlashSectorSize; ++i) {
-        array_[opOffset_ + i] = (!opFails_ && loaded_[i]) ? loadData_[i] : 0xFF;
-      }
-      break;
-    case Pending::kByte:
-      array_[opOffset_] &= opValue_;
-      break;
-    case Pending::kErase:
-      std::fill(array_.begin(), array_.end(), 0xFF);
-      break;
-    case Pending::kBlockErase:
-      std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
-      break;
-  }
+  static constexpr void (FlashChip::*kFinish[])() = {
+      &FlashChip::FinishPageWrite, &FlashChip::FinishByteProgram, &FlashChip::FinishChipErase,
+      &FlashChip::FinishBlockErase};
+  (this->*kFinish[static_cast<int>(operation_)])();
   phase_ = opFails_ ? Phase::kFailed : Phase::kIdle;
+}
+
+void FlashChip::FinishPageWrite() {
+  // The sector is erased and rewritten in one cycle: bytes not loaded read 0xFF, and a failed
+  // cycle leaves the sector erased.
+  for (std::uint32_t i = 0; i < kFlashSectorSize; ++i)
+    array_[opOffset_ + i] = (!opFails_ && loaded_[i]) ? loadData_[i] : 0xFF;
+}
+
+void FlashChip::FinishByteProgram() {
+  array_[opOffset_] &= opValue_;
+}
+
+void FlashChip::FinishChipErase() {
+  std::fill(array_.begin(), array_.end(), 0xFF);
+}
+
+void FlashChip::FinishBlockErase() {
+  std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
 }
 
 std::uint8_t FlashChip::StatusRead() {

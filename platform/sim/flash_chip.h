@@ -96,11 +96,50 @@ class FlashChip {
   std::uint64_t ProgramsBegun() const { return programsBegun_; }
 
  private:
+  // How far the command sequence of the stores so far has come.
+  enum class Sequence : std::uint8_t {
+    kNone,           // the next store may begin a sequence
+    kUnlocked,       // AA at the first unlock address
+    kCommand,        // AA 55: the command byte comes next, at the first unlock address
+    kEraseSetup,     // AA 55 80: a second unlock pair follows
+    kEraseUnlocked,  // AA 55 80 AA
+    kEraseCommand,   // AA 55 80 AA 55: an erase (or protection-off) command comes next
+    kProgramData,    // AA 55 A0 on a byte-program part: the next store is the byte to program
+  };
+  // What the part is doing.
   enum class Phase : std::uint8_t { kIdle, kLoading, kBusy, kFailed };
-  enum class Pending : std::uint8_t { kPage, kByte, kErase, kBlockErase };
+  // The embedded operation that is running (or has failed).
+  enum class Operation : std::uint8_t { kPageWrite, kByteProgram, kChipErase, kBlockErase };
+
+  // One store as the command decoder sees it.
+  struct Store {
+    std::uint32_t offset;
+    std::uint8_t value;
+    bool atFirst;   // at the first unlock address
+    bool atSecond;  // at the second unlock address
+    std::uint64_t now;
+  };
+  // A state's answer to a store: false breaks the sequence.
+  using StateStep = bool (FlashChip::*)(const Store& store);
+  static const StateStep kStateSteps[];
 
   void ResetState();  // read mode, no sequence, no operation
   void Decode(std::uint32_t offset, std::uint8_t value);
+  bool OnNone(const Store& store);
+  bool OnUnlocked(const Store& store);
+  bool OnEraseSetup(const Store& store);
+  bool OnEraseUnlocked(const Store& store);
+  bool OnProgramData(const Store& store);
+  // The kCommand and kEraseCommand states: a command byte at the first unlock address.
+  bool OnCommandByte(const Store& store);
+  bool AcceptProgramCommand(const Store& store);
+  bool AcceptEraseSetup(const Store& store);
+  bool AcceptChipErase(const Store& store);
+  bool AcceptBlockErase(const Store& store);
+  bool AcceptProtectionOff(const Store& store);
+  bool AcceptIdentifierMode(const Store& store);
+  bool AcceptReset(const Store& store);
+  // The one path for a store that does not continue the sequence.
   void BreakSequence();
   void EnterIdMode();
   void ResetToReadMode();
@@ -110,7 +149,11 @@ class FlashChip {
   void ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   void StartChipErase(std::uint64_t now);
   void StartBlockErase(std::uint32_t offset, std::uint64_t now);
-  void Finish();
+  void Finish();  // the running operation takes effect
+  void FinishPageWrite();
+  void FinishByteProgram();
+  void FinishChipErase();
+  void FinishBlockErase();
   void AdvanceTo(std::uint64_t now);
   bool TakePageFail(std::uint32_t first, std::uint32_t size);
   void CallBeforeProgram(std::uint32_t offset);
@@ -126,10 +169,9 @@ class FlashChip {
   FlashFaults faults_;
   std::vector<std::uint8_t> array_;
 
-  // Command decoder: the cycles of the current sequence matched so far.
-  int cycle_ = 0;
+  // Command decoder.
+  Sequence sequence_ = Sequence::kNone;
   std::uint64_t lastCycleNs_ = 0;
-  bool programArmed_ = false;  // byte-program part: the next store is the data byte
   bool idMode_ = false;
   bool dataProtected_ = false;
 
@@ -141,7 +183,7 @@ class FlashChip {
   std::uint64_t lastLoadNs_ = 0;
   std::uint8_t lastLoadValue_ = 0xFF;
   // Embedded operation in progress (or failed).
-  Pending pending_ = Pending::kPage;
+  Operation operation_ = Operation::kPageWrite;
   std::uint32_t opOffset_ = 0;
   std::uint8_t opValue_ = 0;
   bool opFails_ = false;
