@@ -12,7 +12,7 @@ bool Dos::RefusesOpen(const char* name) {
       continue;
     }
     if (++failure.opensSeen == failure.nth || failure.nth == 0) {
-      EmitFault("open-fail", name);
+      EmitFault(FaultKind::kOpenFail, name);
       fires = true;
     }
   }
@@ -22,7 +22,7 @@ bool Dos::RefusesOpen(const char* name) {
 std::uint32_t Dos::WriteRoom(const std::string& name, std::uint32_t count) {
   if (!faults_.diskBytesLeft || *faults_.diskBytesLeft >= count)
     return count;
-  EmitFault("disk-full", name);
+  EmitFault(FaultKind::kDiskFull, name);
   return static_cast<std::uint32_t>(*faults_.diskBytesLeft);
 }
 
@@ -39,8 +39,8 @@ void Dos::Flushed() {
   events_.Emit({{"ev", "flush"}});
 }
 
-void Dos::EmitFault(const char* kind, const std::string& name) {
-  events_.Emit({{"ev", "fault"}, {"kind", kind}, {"name", name}});
+void Dos::EmitFault(FaultKind kind, const std::string& name) {
+  events_.Emit({{"ev", "fault"}, {"kind", FaultKindName(kind)}, {"name", name}});
 }
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include "platform/host/dos_files.h"
 #include "platform/platform.h"
 #include "platform/sim/event_log.h"
+#include "platform/sim/fault_notation.h"
 
 namespace sim {
 
@@ -60,7 +61,7 @@ class Dos final : private host::DosFileHooks {
   void Wrote(std::uint32_t bytes) override;
   void Served(const char* op, const std::string& name, bool ok) override;
   void Flushed() override;
-  void EmitFault(const char* kind, const std::string& name);
+  void EmitFault(FaultKind kind, const std::string& name);
 
   EventLog& events_;
   DosFaults faults_;

@@ -12,11 +12,11 @@
 
 namespace sim {
 
-// Throws std::invalid_argument for a fault that cannot be read, or that names an
-// adapter the machine does not have.
 // Adds a page-fail, stuck or write-protect fault to a part's faults; other kinds are left out.
 void InjectEepromFault(const Fault& fault, FlashFaults& faults);
 
+// Throws std::invalid_argument for a fault that cannot be read, or that names an
+// adapter the machine does not have.
 void InjectFaults(const std::vector<std::string>& faults, Dos& dos, Hardware& hardware,
                   EventLog& events);
 

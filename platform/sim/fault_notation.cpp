@@ -1,27 +1,14 @@
 #include "platform/sim/fault_notation.h"
 
 #include <charconv>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/sim/fault_table.h"
+
 namespace sim {
 namespace {
-
-struct KindName {
-  FaultKind kind;
-  std::string_view name;
-  std::size_t minFields;  // after the kind
-  std::size_t maxFields;
-};
-
-constexpr KindName kKinds[] = {
-    {FaultKind::kPageFail, "page-fail", 1, 2}, {FaultKind::kStuck, "stuck", 2, 2},
-    {FaultKind::kDiskFull, "disk-full", 1, 1}, {FaultKind::kOpenFail, "open-fail", 1, 1},
-    {FaultKind::kPowerOff, "power-off", 1, 1}, {FaultKind::kWriteProtect, "write-protect", 0, 0},
-};
-
-constexpr std::uint32_t kEepromSize = 0x20000;
-constexpr std::uint32_t kPageCount = kEepromSize / 128;
 
 [[noreturn]] void Refuse(std::string_view text, const std::string& why) {
   throw std::invalid_argument("bad fault \"" + std::string(text) + "\": " + why);
@@ -38,7 +25,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// Decimal, or hexadecimal after 0x; the whole field must be the number.
 std::optional<std::uint64_t> Number(std::string_view field, int base = 10) {
   if (field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) {
     field.remove_prefix(2);
@@ -51,14 +37,6 @@ std::optional<std::uint64_t> Number(std::string_view field, int base = 10) {
   if (error != std::errc() || end != field.data() + field.size())
     return std::nullopt;
   return value;
-}
-
-std::uint64_t NumberAtMost(std::string_view text, std::string_view field, std::uint64_t limit,
-                           const char* what) {
-  const auto value = Number(field);
-  if (!value || *value > limit)
-    Refuse(text, std::string(what) + " must be a number from 0 to " + std::to_string(limit));
-  return *value;
 }
 
 // BB:DD.F, hexadecimal.
@@ -76,88 +54,60 @@ PciLocation Location(std::string_view text, std::string_view field) {
           static_cast<std::uint8_t>(*function)};
 }
 
-}  // namespace
-
-bool IsEepromFault(FaultKind kind) {
-  return kind != FaultKind::kDiskFull && kind != FaultKind::kOpenFail;
+// "unknown kind (page-fail, stuck, ...)", from the table.
+std::string UnknownKind() {
+  std::string why = "unknown kind (";
+  for (const FaultKindRow& row : FaultKinds()) {
+    if (&row != FaultKinds().data())
+      why += ", ";
+    why += row.name;
+  }
+  return why + ")";
 }
 
-const char* FaultKindName(FaultKind kind) {
-  for (const auto& entry : kKinds) {
-    if (entry.kind == kind)
-      return entry.name.data();
-  }
-  return "?";
+}  // namespace
+
+void FaultFields::Refuse(const std::string& why) const {
+  sim::Refuse(text, why);
+}
+
+std::uint64_t FaultFields::NumberAtMost(std::string_view field, std::uint64_t limit,
+                                        const char* what) const {
+  const auto value = Number(field);
+  if (!value || *value > limit)
+    Refuse(std::string(what) + " must be a number from 0 to " + std::to_string(limit));
+  return *value;
+}
+
+bool IsFaultNumber(std::string_view field) {
+  return Number(field).has_value();
 }
 
 Fault ParseFault(std::string_view text) {
-  Fault fault;
-  std::string_view body = text;
-  const auto at = text.rfind('@');
   // A file name may hold an @ of its own: only EEPROM faults take an adapter.
   const auto first = text.substr(0, text.find_first_of(":@"));
-  const KindName* kind = nullptr;
-  for (const auto& entry : kKinds) {
-    if (entry.name == first)
-      kind = &entry;
+  const FaultKindRow* kind = nullptr;
+  for (const FaultKindRow& row : FaultKinds()) {
+    if (row.name == first)
+      kind = &row;
   }
   if (kind == nullptr)
-    Refuse(text, "unknown kind (page-fail, stuck, disk-full, open-fail, power-off, write-protect)");
+    Refuse(text, UnknownKind());
+  Fault fault;
   fault.kind = kind->kind;
-  if (IsEepromFault(fault.kind) && at != std::string_view::npos) {
+  std::string_view body = text;
+  const auto at = text.rfind('@');
+  if (kind->reach != FaultReach::kDisk && at != std::string_view::npos) {
     fault.adapter = Location(text, text.substr(at + 1));
     body = text.substr(0, at);
   }
-  auto fields = Split(body, ':');
-  fields.erase(fields.begin());
-  if (fault.kind != FaultKind::kOpenFail &&
-      (fields.size() < kind->minFields || fields.size() > kind->maxFields))
+  FaultFields fields{text, {}, Split(body, ':')};
+  fields.fields.erase(fields.fields.begin());
+  if (body.size() > first.size() + 1)
+    fields.afterKind = body.substr(first.size() + 1);
+  if (fields.fields.size() < kind->minFields || fields.fields.size() > kind->maxFields)
     Refuse(text, "wrong number of fields");
-
-  switch (fault.kind) {
-    case FaultKind::kPageFail:
-      fault.offset =
-          static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kEepromSize - 1, "OFFSET"));
-      if (fields.size() == 2) {
-        fault.times = fields[1] == "always"
-                          ? Fault::kAlways
-                          : static_cast<int>(NumberAtMost(text, fields[1], 1000000, "TIMES"));
-        if (fault.times == 0)
-          Refuse(text, "TIMES counts from 1");
-      }
-      break;
-    case FaultKind::kStuck:
-      fault.offset =
-          static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kEepromSize - 1, "OFFSET"));
-      fault.value = static_cast<std::uint8_t>(NumberAtMost(text, fields[1], 0xFF, "VALUE"));
-      break;
-    case FaultKind::kDiskFull:
-      fault.bytes = NumberAtMost(text, fields[0], UINT32_MAX, "BYTES");
-      break;
-    case FaultKind::kOpenFail: {
-      // A DOS name may hold a colon (A:\NEW.ROM): only a number after the last one is NTH.
-      if (body.size() <= first.size() + 1)
-        Refuse(text, "NAME is empty");
-      std::string_view name = body.substr(first.size() + 1);
-      const auto colon = name.rfind(':');
-      if (colon != std::string_view::npos && Number(name.substr(colon + 1))) {
-        fault.nth = static_cast<int>(NumberAtMost(text, name.substr(colon + 1), 1000000, "NTH"));
-        if (fault.nth == 0)
-          Refuse(text, "NTH counts from 1");
-        name = name.substr(0, colon);
-      }
-      if (name.empty())
-        Refuse(text, "NAME is empty");
-      fault.name = std::string(name);
-      break;
-    }
-    case FaultKind::kPowerOff:
-      fault.offset =
-          static_cast<std::uint32_t>(NumberAtMost(text, fields[0], kPageCount - 1, "PAGE"));
-      break;
-    case FaultKind::kWriteProtect:
-      break;
-  }
+  kind->read(fields, fault);
   return fault;
 }
 

@@ -9,6 +9,7 @@
 //   write-protect             the EEPROM ignores every command
 // An EEPROM fault may end in @BB:DD.F (hexadecimal, as lspci writes it) to strike the adapter
 // at that address instead of the first one. Numbers are decimal, or hexadecimal after 0x.
+// Each kind is one row of the table in fault_table.h.
 #pragma once
 
 #include <cstdint>

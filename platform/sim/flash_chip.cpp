@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/sim/fault_notation.h"
+
 namespace sim {
 namespace {
 
@@ -120,7 +122,7 @@ bool FlashChip::IgnoresCommands() {
   if (!faults_.writeProtectFired) {
     faults_.writeProtectFired = true;
     if (listener_ != nullptr)
-      listener_->FlashFaultFired("write-protect", 0);
+      listener_->FlashFaultFired(FaultKindName(FaultKind::kWriteProtect), 0);
   }
   return true;
 }
@@ -365,7 +367,7 @@ bool FlashChip::TakePageFail(std::uint32_t first, std::uint32_t size) {
     if (fail.times > 0)
       --fail.times;
     if (listener_ != nullptr)
-      listener_->FlashFaultFired("page-fail", fail.offset);
+      listener_->FlashFaultFired(FaultKindName(FaultKind::kPageFail), fail.offset);
     return true;
   }
   return false;
@@ -488,7 +490,7 @@ std::uint8_t FlashChip::ArrayRead(std::uint32_t offset) {
     if (!stuck.fired && stuck.value != array_[offset]) {
       stuck.fired = true;
       if (listener_ != nullptr)
-        listener_->FlashFaultFired("stuck", offset);
+        listener_->FlashFaultFired(FaultKindName(FaultKind::kStuck), offset);
     }
     return stuck.value;
   }

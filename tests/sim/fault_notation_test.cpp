@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sim/fault_table.h"
+
 namespace {
 
 using sim::Fault;
@@ -86,6 +88,25 @@ TEST(FaultNotationTest, RefusesWhatItCannotRead) {
     SCOPED_TRACE(text);
     EXPECT_THROW(sim::ParseFault(text), std::invalid_argument);
   }
+}
+
+// The table is the one list of kinds: the names in fault events and the kinds that an
+// unknown kind's message offers both come from it.
+TEST(FaultNotationTest, EveryKindIsOneRowOfTheTable) {
+  std::string message;
+  try {
+    sim::ParseFault("no-such-fault");
+  } catch (const std::invalid_argument& error) {
+    message = error.what();
+  }
+  for (const sim::FaultKindRow& row : sim::FaultKinds()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(sim::FaultKindName(row.kind), row.name);
+    EXPECT_EQ(sim::IsEepromFault(row.kind), row.reach != sim::FaultReach::kDisk);
+    EXPECT_NE(message.find(std::string(row.name)), std::string::npos) << message;
+  }
+  EXPECT_EQ(message.find("(, "), std::string::npos);
+  EXPECT_EQ(message.back(), ')');
 }
 
 }  // namespace
