@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_texts.h"
 #include "tests/support/sim_test.h"
 
 namespace {
 
-const std::string kBanner =
-    "Flash BIOS Programming Utility\nVersion 2.9\nCopyright (c) Quendril 2026\n\n";
+const std::string kBanner = std::string(testsupport::kBanner) + "\n\n";
 const std::string kNotExpected =
     "\nEEPROM is not of expected type and cannot be accessed by this utility.\n";
 const std::string kCannotMap = "\nCan't map on-chip BIOS to addressable range.\n";
 const std::string kPause = "\nHit any key to continue ... \n\n";
-const std::string kSupport = "\nPlease contact Quendril Technical Support for assistance.\n";
+const std::string kSupport = testsupport::kSupportLine;
 const std::string kHitToExit = "\nHit any key to exit ...\n ";
 const std::string kRebootNo =
     "Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): N\n\n";

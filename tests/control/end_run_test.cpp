@@ -9,13 +9,14 @@
 #include "control/reboot.h"
 #include "control/run_sequence.h"
 #include "platform/sim/machine_events.h"
-#include "tests/control/control_bench.h"
+#include "tests/support/console_bench.h"
 #include "tests/support/forwarding_platform.h"
+#include "tests/support/program_texts.h"
 #include "ui/status_codes.h"
 
 namespace {
 
-using controltest::Bench;
+using Bench = testsupport::ConsoleBench;
 
 const std::string kRebootQuestion =
     "Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): ";
@@ -95,8 +96,8 @@ TEST(EndRun, TheRebootIsOfferedOnlyAfterACleanProgrammingRun) {
        ui::kImagesDiffer,
        "",
        false,
-       {"text \nPlease contact Quendril Technical Support for assistance.\n", "text " + kHitToExit,
-        "key", "mode", "file delete"}},
+       {std::string("text ") + testsupport::kSupportLine, "text " + kHitToExit, "key", "mode",
+        "file delete"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/embedded_image.h"
+#include "tests/support/built_in_image.h"
 
 namespace {
 
@@ -50,20 +51,8 @@ struct ParseCase {
   std::string newImageName;
 };
 
-// Empties or fills the built-in image slot for the length of one parse.
-class BuiltInImage {
- public:
-  explicit BuiltInImage(bool present) : saved_(image::EmbeddedImage.builtInImagePresent) {
-    image::EmbeddedImage.builtInImagePresent = present ? 1 : 0;
-  }
-  ~BuiltInImage() { image::EmbeddedImage.builtInImagePresent = saved_; }
-
- private:
-  std::uint16_t saved_;
-};
-
 void Parse(const std::string& argv0, const std::vector<std::string>& arguments, bool builtInImage) {
-  BuiltInImage slot(builtInImage);
+  testsupport::BuiltInImageSlot slot(builtInImage);
   std::vector<const char*> argv{argv0.c_str()};
   for (const auto& argument : arguments)
     argv.push_back(argument.c_str());

@@ -9,12 +9,13 @@
 
 #include "control/program_main.h"
 #include "image/embedded_image.h"
+#include "tests/support/built_in_image.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/sim_test.h"
 
 namespace {
 
-const std::string kBanner =
-    "Flash BIOS Programming Utility\nVersion 2.9\nCopyright (c) Quendril 2026";
+const std::string kBanner = testsupport::kBanner;
 
 std::string ShortUsage(const std::string& name) {
   return "\n" + kBanner + "\n\nUsage: " + name +
@@ -47,20 +48,8 @@ const std::string kWindowsText =
     "Utility may not run reliably under Windows - please re-run in MSDOS mode.\n";
 const std::string kNoDevicesText =
     "No devices with VTQ multimedia accelerator technology found in system.\n";
-const std::string kSupport = "\nPlease contact Quendril Technical Support for assistance.\n";
+const std::string kSupport = testsupport::kSupportLine;
 const std::string kHitToExit = "\nHit any key to exit ...\n ";
-
-// Empties or fills the built-in image slot for the length of a test.
-class BuiltInImage {
- public:
-  explicit BuiltInImage(bool present) : saved_(image::EmbeddedImage.builtInImagePresent) {
-    image::EmbeddedImage.builtInImagePresent = present ? 1 : 0;
-  }
-  ~BuiltInImage() { image::EmbeddedImage.builtInImagePresent = saved_; }
-
- private:
-  std::uint16_t saved_;
-};
 
 // A PC without any supported adapter.
 void DescribeMachineWithoutCards(const std::filesystem::path& folder) {
@@ -128,7 +117,7 @@ TEST_F(ProgramRunTest, UsagePathWritesBannerAndUsageAndNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv0 + " with " + std::to_string(c.arguments.size()) + " arguments");
-    BuiltInImage slot(c.builtInImage);
+    testsupport::BuiltInImageSlot slot(c.builtInImage);
     testsupport::TempFolder dos;
     sim::MachineOptions options;
     options.currentFolder = dos.path();

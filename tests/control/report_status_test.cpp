@@ -4,22 +4,22 @@
 
 #include <string>
 
-#include "tests/control/control_bench.h"
+#include "tests/support/console_bench.h"
+#include "tests/support/program_texts.h"
 #include "ui/message_table.h"
 #include "ui/status_codes.h"
 
 namespace {
 
-using controltest::Bench;
-using controltest::Writes;
+using Bench = testsupport::ConsoleBench;
+using testsupport::Writes;
 
 constexpr int kNormal = 15;
 constexpr int kError = 12;
 
 const std::string kOpenNewImageText = "Can't open new BIOS file image.\n";
-const std::string kSupport = "\nPlease contact Quendril Technical Support for assistance.\n";
-const std::string kSupportBeforeRebooting =
-    "\nPlease contact Quendril Technical Support , BEFORE rebooting, for assistance.\n";
+const std::string kSupport = testsupport::kSupportLine;
+const std::string kSupportBeforeRebooting = testsupport::kSupportBeforeRebootingLine;
 const std::string kRefusal = "You have chosen not to upload a new BIOS.\n";
 
 struct ReportCase {

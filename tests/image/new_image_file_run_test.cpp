@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/image/image_test_support.h"
+#include "tests/support/program_texts.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ TEST_F(NewImageFileRunTest, FileStatusEndsTheRunWithItsErrorLine) {
       writes.emplace_back(event["colour"].get<int>(), event["text"].get<std::string>());
     }
     const std::pair<int, std::string> errorLine{12, c.errorLine};
-    const std::pair<int, std::string> supportLine{
-        12, "\nPlease contact Quendril Technical Support for assistance.\n"};
+    const std::pair<int, std::string> supportLine{12, testsupport::kSupportLine};
     const auto error = std::find(writes.begin(), writes.end(), errorLine);
     ASSERT_NE(error, writes.end()) << machine.screen().Transcript();
     EXPECT_NE(std::find(error, writes.end(), supportLine), writes.end());

@@ -2,6 +2,7 @@
 // the built-in image programmed, and the machine rebooted, from the first text to the reset.
 #include <gtest/gtest.h>
 
+#include "tests/support/program_texts.h"
 #include "tests/update/card_test_support.h"
 #include "tests/update/program_texts.h"
 
@@ -60,7 +61,7 @@ TEST_F(TypicalRunTest, ProgramsTheBuiltInImageAndReboots) {
   EXPECT_EQ(RunWithKeys({}, "Y Y"), 0);
 
   const Writes expected = {
-      {kNormal, "Flash BIOS Programming Utility\nVersion 2.9\nCopyright (c) Quendril 2026"},
+      {kNormal, testsupport::kBanner},
       {kNormal, "\n\n"},
       {kNormal, "Single-card programming mode"},
       {kNormal, "\n\n"},
@@ -84,7 +85,7 @@ TEST_F(TypicalRunTest, ProgramsTheBuiltInImageAndReboots) {
       "file clear-attr VFXXXXXX",
       "clear",
       "mode 3",
-      "text Flash BIOS Programming Utility\nVersion 2.9\nCopyright (c) Quendril 2026",
+      std::string("text ") + testsupport::kBanner,
       "text \n\n",
       "text Single-card programming mode",
       "text \n\n",

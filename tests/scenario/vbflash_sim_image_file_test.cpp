@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/image/image_test_support.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/sim_test.h"
 
@@ -20,7 +21,7 @@ TEST(VbflashSimImageFile, AnUnusableFileEndsTheRunWithItsStatus) {
   corrupt[0x17] ^= 0x01;  // the checksum byte itself
   testsupport::WriteHostFile(folder.path() / "CORRUPT.ROM", corrupt);
 
-  const std::string support = "\nPlease contact Quendril Technical Support for assistance.\n";
+  const std::string support = testsupport::kSupportLine;
   const std::string hitToExit = "\nHit any key to exit ...\n ";
   const struct {
     const char* file;

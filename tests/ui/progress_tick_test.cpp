@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "image/image_layout.h"
-#include "tests/control/control_bench.h"
+#include "tests/support/console_bench.h"
 #include "ui/progress_tick.h"
 
 namespace {
 
-using controltest::Bench;
+using Bench = testsupport::ConsoleBench;
 
 constexpr std::uint32_t kKeyboardFlags = 0x417;
 

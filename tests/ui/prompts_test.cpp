@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/control/control_bench.h"
+#include "tests/support/console_bench.h"
 #include "ui/console.h"
 #include "ui/prompts.h"
 
 namespace {
 
-using controltest::Bench;
-using controltest::Writes;
+using Bench = testsupport::ConsoleBench;
+using testsupport::Writes;
 using ui::Interaction;
 
 constexpr Interaction kAsk = Interaction::kAsk;

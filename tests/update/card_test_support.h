@@ -15,6 +15,7 @@
 #include "platform/sim/flash_chip.h"
 #include "platform/sim/hardware.h"
 #include "tests/image/image_test_support.h"
+#include "tests/support/built_in_image.h"
 #include "tests/support/sim_test.h"
 #include "tests/support/simulated_parts.h"
 #include "ui/console.h"
@@ -152,17 +153,9 @@ class CardTest : public testsupport::SimTest {
 inline constexpr const char* kBackup = "VBXXXXXX";
 
 // The built-in image slot emptied for the life of the object.
-class NoBuiltInImage {
+class NoBuiltInImage : public testsupport::BuiltInImageSlot {
  public:
-  NoBuiltInImage() : saved_(image::EmbeddedImage.builtInImagePresent) {
-    image::EmbeddedImage.builtInImagePresent = 0;
-  }
-  ~NoBuiltInImage() { image::EmbeddedImage.builtInImagePresent = saved_; }
-  NoBuiltInImage(const NoBuiltInImage&) = delete;
-  NoBuiltInImage& operator=(const NoBuiltInImage&) = delete;
-
- private:
-  std::uint16_t saved_;
+  NoBuiltInImage() : BuiltInImageSlot(false) {}
 };
 
 // A parameterised test's name from a case's description: letters and digits, the rest "_".

@@ -1,6 +1,8 @@
 // The texts a programming run shows, as the tests expect them.
 #pragma once
 
+#include "tests/support/program_texts.h"
+
 namespace updatetest {
 
 inline constexpr const char* kHeader = "-- Quendril VTQ --\n\n";
@@ -35,9 +37,7 @@ inline constexpr const char* kDeclined = "You have chosen not to upload a new BI
 inline constexpr const char* kRebootPrompt =
     "Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): ";
 inline constexpr const char* kExitPrompt = "\nHit any key to exit ...\n ";
-inline constexpr const char* kSupport =
-    "\nPlease contact Quendril Technical Support for assistance.\n";
-inline constexpr const char* kSupportBeforeReboot =
-    "\nPlease contact Quendril Technical Support , BEFORE rebooting, for assistance.\n";
+inline constexpr const char* kSupport = testsupport::kSupportLine;
+inline constexpr const char* kSupportBeforeReboot = testsupport::kSupportBeforeRebootingLine;
 
 }  // namespace updatetest

@@ -2,6 +2,7 @@
 // write; its failures are reported but never stop the loop over the cards.
 #include <gtest/gtest.h>
 
+#include "tests/support/program_texts.h"
 #include "tests/update/card_test_support.h"
 
 namespace {
@@ -19,8 +20,7 @@ constexpr const char* kComparingBuiltIn =
     "Comparing on-chip BIOS with new BIOS (from file VBFLASH.EXE) ...\n";
 constexpr const char* kComparingFile =
     "Comparing on-chip BIOS with new BIOS (from file NEW.ROM) ...\n";
-constexpr const char* kSupportLine =
-    "\nPlease contact Quendril Technical Support for assistance.\n";
+constexpr const char* kSupportLine = testsupport::kSupportLine;
 
 Bytes Changed(Bytes image, std::uint32_t offset) {
   image.at(offset) ^= 0x01;

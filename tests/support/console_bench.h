@@ -11,20 +11,20 @@
 #include "platform/sim/machine.h"
 #include "tests/support/sim_test.h"
 
-namespace controltest {
+namespace testsupport {
 
 using Writes = std::vector<std::pair<int, std::string>>;
 
-class Bench {
+class ConsoleBench {
  public:
-  explicit Bench(const std::string& keys = "", const std::string& typeAhead = "")
+  explicit ConsoleBench(const std::string& keys = "", const std::string& typeAhead = "")
       : machine_(Options(folder_, keys, typeAhead)) {
     control::ResetOptions();
     platform::Install(&machine_);
   }
-  ~Bench() { platform::Install(nullptr); }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
+  ~ConsoleBench() { platform::Install(nullptr); }
+  ConsoleBench(const ConsoleBench&) = delete;
+  ConsoleBench& operator=(const ConsoleBench&) = delete;
 
   sim::Machine& machine() { return machine_; }
 
@@ -63,4 +63,4 @@ class Bench {
   sim::Machine machine_;
 };
 
-}  // namespace controltest
+}  // namespace testsupport
