@@ -12,23 +12,20 @@
 namespace {
 
 using imagetest::Bytes;
-using imagetest::Dword;
 using imagetest::Word;
 
-constexpr std::uint32_t kInitSize = 0x51 * 512;
-constexpr std::uint32_t kDataBlockStart = image::kImageSize - 268;
-
-// Every field the built-in image promises, checked on a copy of its 131,072 bytes.
-void ExpectFieldsOfTheBuiltInImage(const Bytes& image) {
+// What any image built into the program must be, checked on a copy of its 131,072 bytes: a
+// sound expansion ROM whose identity the program can read from its first 512 bytes (as it
+// reads an image file's), and that fills every page.
+void ExpectSoundImage(const Bytes& image) {
   ASSERT_EQ(image.size(), image::kImageSize);
-  EXPECT_EQ(image[0], 0x55);
-  EXPECT_EQ(image[1], 0xAA);
-  EXPECT_EQ(image[image::kSizeByteOffset], 0x51);
-  EXPECT_EQ(image[image::kChecksumByteOffset], 0x53);
+  EXPECT_EQ(Word(image, 0), 0xAA55) << "the expansion-ROM signature";
+  const std::uint32_t covered = image[image::kSizeByteOffset] * 512u;
+  ASSERT_GT(covered, 0u);
   std::uint8_t sum = 0;
-  for (std::uint32_t i = 0; i < kInitSize; ++i)
+  for (std::uint32_t i = 0; i < covered; ++i)
     sum = static_cast<std::uint8_t>(sum + image[i]);
-  EXPECT_EQ(sum, 0) << "the 81 blocks add up to 0";
+  EXPECT_EQ(sum, 0) << "the blocks the size byte covers add up to 0";
 
   // The initialisation entry at 3 is a jump that lands on a far return.
   std::uint32_t entry = 0;
@@ -39,35 +36,28 @@ void ExpectFieldsOfTheBuiltInImage(const Bytes& image) {
   ASSERT_NE(entry, 0u) << "no jump at offset 3";
   EXPECT_EQ(image.at(entry), 0xCB);
 
+  // The fields the program reads, all inside the first 512 bytes.
   const std::uint32_t pci = Word(image, image::kPciDataOffsetField);
-  ASSERT_EQ(pci, 0x0100u);
+  ASSERT_LE(pci + 8, image::kHeaderSize);
   EXPECT_EQ(std::string(image.begin() + pci, image.begin() + pci + 4), "PCIR");
-  EXPECT_EQ(Word(image, pci + 0x04), 0x104A);  // vendor
-  EXPECT_EQ(Word(image, pci + 0x06), 0x0010);  // device
-  EXPECT_EQ(Word(image, pci + 0x0A), 0x0018);  // structure length
-  EXPECT_EQ(image[pci + 0x0D], 0x00);          // interface
-  EXPECT_EQ(image[pci + 0x0E], 0x00);          // subclass
-  EXPECT_EQ(image[pci + 0x0F], 0x03);          // base class
-  EXPECT_EQ(Word(image, pci + 0x10), 0x0100);  // image length in 512-byte blocks
-  EXPECT_EQ(Word(image, pci + 0x12), 0x0245);  // code revision
-  EXPECT_EQ(image[pci + 0x14], 0x00);          // code type
-  EXPECT_EQ(image[pci + 0x15], 0x80);          // last image
-
-  EXPECT_EQ(Word(image, image::kMemoryConfigOffset), 0x4210);
-  EXPECT_EQ(Word(image, image::kChipTypeOffset), 0x104A);
+  EXPECT_LE(image::kChipTypeOffset + 2, image::kHeaderSize);
   const std::uint32_t table = Word(image, image::kVersionTableOffsetField);
-  ASSERT_EQ(table, 0x00E6u);
-  EXPECT_EQ(Word(image, table + 4), 0x66);
-  EXPECT_EQ(Word(image, table + 6), 12);
-  EXPECT_EQ(Word(image, table + 8), 0x73);
-  EXPECT_EQ(Word(image, table + 10), 14);
-  EXPECT_EQ(std::string(image.begin() + 0x73, image.begin() + 0x73 + 14), "Bios Rev 01.69");
+  ASSERT_LE(table + 12, image::kHeaderSize);
+  for (const std::uint32_t fields : {imagetest::kNameFields, imagetest::kRevisionFields}) {
+    const std::uint32_t start = Word(image, table + fields);
+    const std::uint32_t length = Word(image, table + fields + 2);
+    EXPECT_GT(length, 0u) << fields;
+    EXPECT_LT(length, image::kTextCapacity) << fields;
+    EXPECT_LE(start + length, image::kHeaderSize) << fields;
+  }
 
-  EXPECT_TRUE(std::all_of(image.begin() + kInitSize, image.begin() + kDataBlockStart,
-                          [](std::uint8_t b) { return b == 0; }))
-      << "zero fill after the 81 blocks";
-  EXPECT_NE(image[kDataBlockStart], 0) << "the data block starts 268 bytes before the end";
-  EXPECT_NE(image[image::kImageSize - 1], 0) << "the data block ends on the last byte";
+  // No page reads as erased: a page that a run leaves unwritten shows in any comparison.
+  for (std::uint32_t page = 0; page < image::kBlockCount; ++page) {
+    const auto begin = image.begin() + page * image::kBlockSize;
+    EXPECT_FALSE(
+        std::all_of(begin, begin + image::kBlockSize, [](std::uint8_t b) { return b == 0xFF; }))
+        << "page " << page;
+  }
 }
 
 class EmbeddedImageTest : public ::testing::Test {
@@ -80,10 +70,11 @@ class EmbeddedImageTest : public ::testing::Test {
   }
 };
 
-TEST_F(EmbeddedImageTest, HoldsEveryFieldOfTheSyntheticImage) {
-  ExpectFieldsOfTheBuiltInImage(
+TEST_F(EmbeddedImageTest, IsASoundImageBehindItsMarkerAndPresenceWord) {
+  ExpectSoundImage(
       Bytes(image::EmbeddedImage.bytes, image::EmbeddedImage.bytes + image::kImageSize));
   EXPECT_EQ(std::memcmp(image::EmbeddedImage.marker, "%SI%", 4), 0);
+  EXPECT_EQ(image::EmbeddedImage.builtInImagePresent, 1);
 }
 
 TEST_F(EmbeddedImageTest, IdentityOfTheBuiltInImage) {
@@ -128,7 +119,7 @@ TEST_F(EmbeddedImageTest, ExecutableCarriesTheImageAfterItsMarker) {
   ASSERT_NE(at, program.end()) << "no built-in image in " << VBFLASH_SIM_PATH;
   ASSERT_GE(program.end() - at, static_cast<std::ptrdiff_t>(6 + image::kImageSize));
   const Bytes image(at + 6, at + 6 + image::kImageSize);
-  ExpectFieldsOfTheBuiltInImage(image);
+  ExpectSoundImage(image);
   EXPECT_EQ(image, imagetest::SyntheticImage());
 }
 
