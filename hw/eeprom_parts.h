@@ -35,18 +35,47 @@ struct EepromPart {
 constexpr FlashProfile kStandardProfile = {10, 11932, RomOffset(0x5555), RomOffset(0x2AAA)};
 
 inline constexpr EepromPart kEepromParts[] = {
-    {0x351F, true, {20, 23864, RomOffset(0x5555), RomOffset(0x2AAA)}, 20, ProgramMethod::kPageWrite, false},
-    {0x2320, true, {0, 11932, RomOffset(0x555), RomOffset(0x2AA)}, 1, ProgramMethod::kByteByByte, true},
-    {0x08BF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
-    {0x9FDF, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
+    {.id = 0x351F,
+     .accepted = true,
+     .profile = {20, 23864, RomOffset(0x5555), RomOffset(0x2AAA)},
+     .identifyExitWaitMs = 20,
+     .method = ProgramMethod::kPageWrite,
+     .erasedBeforeUpload = false},
+    {.id = 0x2320,
+     .accepted = true,
+     .profile = {0, 11932, RomOffset(0x555), RomOffset(0x2AA)},
+     .identifyExitWaitMs = 1,
+     .method = ProgramMethod::kByteByByte,
+     .erasedBeforeUpload = true},
+    {.id = 0x08BF,
+     .accepted = true,
+     .profile = kStandardProfile,
+     .identifyExitWaitMs = 10,
+     .method = ProgramMethod::kPageWrite,
+     .erasedBeforeUpload = false},
+    {.id = 0x9FDF,
+     .accepted = true,
+     .profile = kStandardProfile,
+     .identifyExitWaitMs = 10,
+     .method = ProgramMethod::kPageWrite,
+     .erasedBeforeUpload = false},
     // What a part that shows its array instead of its identifier gives: the expansion-ROM
     // signature of the image it holds.
-    {0xAA55, true, kStandardProfile, 10, ProgramMethod::kPageWrite, false},
+    {.id = 0xAA55,
+     .accepted = true,
+     .profile = kStandardProfile,
+     .identifyExitWaitMs = 10,
+     .method = ProgramMethod::kPageWrite,
+     .erasedBeforeUpload = false},
 };
 
 // Any identifier that has no row: driven, under -g, as a standard page-write part.
-inline constexpr EepromPart kUnknownEeprom = {
-    0, false, kStandardProfile, 10, ProgramMethod::kPageWrite, false};
+inline constexpr EepromPart kUnknownEeprom = {.id = 0,
+                                              .accepted = false,
+                                              .profile = kStandardProfile,
+                                              .identifyExitWaitMs = 10,
+                                              .method = ProgramMethod::kPageWrite,
+                                              .erasedBeforeUpload = false};
 
 constexpr const EepromPart& EepromPartOf(EepromId id) {
   for (const auto& part : kEepromParts) {
