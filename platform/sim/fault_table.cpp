@@ -112,14 +112,18 @@ void InjectWriteProtect(const Fault&, const FaultTargets& targets) {
 }
 
 constexpr FaultKindRow kRows[] = {
-    {FaultKind::kPageFail, "page-fail", 1, 2, FaultReach::kPart, ReadPageFail, InjectPageFail},
-    {FaultKind::kStuck, "stuck", 2, 2, FaultReach::kPart, ReadStuck, InjectStuck},
-    {FaultKind::kDiskFull, "disk-full", 1, 1, FaultReach::kDisk, ReadDiskFull, InjectDiskFull},
+    {FaultKind::kPageFail, "page-fail", 1, 2, FaultReach::kPart, ReadPageFail, InjectPageFail,
+     "page-fail:OFFSET[:TIMES|always]", "programming at OFFSET times out (once by default)"},
+    {FaultKind::kStuck, "stuck", 2, 2, FaultReach::kPart, ReadStuck, InjectStuck,
+     "stuck:OFFSET:VALUE", "the EEPROM byte at OFFSET always reads VALUE"},
+    {FaultKind::kDiskFull, "disk-full", 1, 1, FaultReach::kDisk, ReadDiskFull, InjectDiskFull,
+     "disk-full:BYTES", "the disk takes only BYTES more bytes"},
     {FaultKind::kOpenFail, "open-fail", 0, kAnyFields, FaultReach::kDisk, ReadOpenFail,
-     InjectOpenFail},
-    {FaultKind::kPowerOff, "power-off", 1, 1, FaultReach::kMachine, ReadPowerOff, InjectPowerOff},
+     InjectOpenFail, "open-fail:NAME[:NTH]", "the NTH open of NAME fails (default: every one)"},
+    {FaultKind::kPowerOff, "power-off", 1, 1, FaultReach::kMachine, ReadPowerOff, InjectPowerOff,
+     "power-off:PAGE", "the power goes when the upload reaches PAGE (0-1023)"},
     {FaultKind::kWriteProtect, "write-protect", 0, 0, FaultReach::kPart, ReadNothing,
-     InjectWriteProtect},
+     InjectWriteProtect, "write-protect", "the EEPROM ignores every command"},
 };
 
 constexpr bool RowsInKindOrder() {

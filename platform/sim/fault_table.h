@@ -60,6 +60,8 @@ struct FaultKindRow {
   // Both throw std::invalid_argument, naming the text, for a fault they cannot take.
   void (*read)(const FaultFields& fields, Fault& fault);
   void (*inject)(const Fault& fault, const FaultTargets& targets);
+  std::string_view form;    // how it is written, for the usage text
+  std::string_view effect;  // what it does, in a few words
 };
 
 std::span<const FaultKindRow> FaultKinds();

@@ -1,7 +1,9 @@
 #include "platform/sim/sim_options.h"
 
 #include <stdexcept>
+#include <string>
 
+#include "platform/sim/fault_table.h"
 #include "platform/sim/keyboard.h"
 
 namespace sim {
@@ -88,38 +90,50 @@ SimCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
+namespace {
+
+// The fault kinds, one line each, from the fault table.
+std::string FaultKindLines() {
+  std::string lines;
+  for (const FaultKindRow& row : FaultKinds()) {
+    lines += "                       " + std::string(row.form) + "\n";
+    lines += "                           " + std::string(row.effect) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
 const char* SimUsage() {
-  return "Usage: vbflash-sim [SIM OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
-         "Runs vbflash on a simulated PC. Options up to the first argument that does not begin\n"
-         "with -- (or up to --) are the simulator's; the rest go to the program.\n"
-         "\n"
-         "  --machine=DIR      the PC described by DIR/machine.json, EEPROM images beside it\n"
-         "                     (created with the default machine when missing; without this\n"
-         "                     option the default machine runs in memory)\n"
-         "  --cwd=DIR          the DOS current folder (default: the current folder)\n"
-         "  --argv0=TEXT       the program's argument 0 (default C:\\VBFLASH.EXE)\n"
-         "  --windows          the program runs in a Windows enhanced-mode DOS box\n"
-         "  --keys=TEXT        the keys pressed, each when the program waits for a key; input\n"
-         "                     ends after them. Escapes: \\r Enter, \\e Escape, \\\\, \\xNN.\n"
-         "                     Without it keys come from standard input.\n"
-         "  --type-ahead=TEXT  keys already waiting when the program starts\n"
-         "  --log=FILE         write the event log (JSON Lines) to FILE\n"
-         "  --fault=FAULT      inject a fault (may be given more than once), one of\n"
-         "                       page-fail:OFFSET[:TIMES|always]  programming that page fails\n"
-         "                       stuck:OFFSET:VALUE               a byte that reads VALUE\n"
-         "                       disk-full:BYTES                  the disk fills after BYTES\n"
-         "                       open-fail:NAME[:NTH]             opening NAME fails\n"
-         "                       power-off:PAGE                   the power goes at that page\n"
-         "                       write-protect                    the part takes no command\n"
-         "                     each optionally followed by @BB:DD.F for another adapter\n"
-         "  --realtime         the virtual clock keeps pace with the real one, and a status\n"
-         "                     bar shows the screen blanking, the LED and the page written\n"
-         "  --dump-pci         write the PCI configuration space as lspci -x does, and exit\n"
-         "  --help             show this text\n"
-         "\n"
-         "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
-         "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
-         "(the EEPROM is kept as it was at that moment).\n";
+  static const std::string usage =
+      std::string(
+          "Usage: vbflash-sim [SIM OPTIONS] [--] [PROGRAM ARGUMENTS]\n"
+          "Runs vbflash on a simulated PC. Options up to the first argument that does not begin\n"
+          "with -- (or up to --) are the simulator's; the rest go to the program.\n"
+          "\n"
+          "  --machine=DIR      the PC described by DIR/machine.json, EEPROM images beside it\n"
+          "                     (created with the default machine when missing; without this\n"
+          "                     option the default machine runs in memory)\n"
+          "  --cwd=DIR          the DOS current folder (default: the current folder)\n"
+          "  --argv0=TEXT       the program's argument 0 (default C:\\VBFLASH.EXE)\n"
+          "  --windows          the program runs in a Windows enhanced-mode DOS box\n"
+          "  --keys=TEXT        the keys pressed, each when the program waits for a key; input\n"
+          "                     ends after them. Escapes: \\r Enter, \\e Escape, \\\\, \\xNN.\n"
+          "                     Without it keys come from standard input.\n"
+          "  --type-ahead=TEXT  keys already waiting when the program starts\n"
+          "  --log=FILE         write the event log (JSON Lines) to FILE\n"
+          "  --fault=FAULT      inject a fault (may be given more than once), one of\n") +
+      FaultKindLines() +
+      "                     an EEPROM fault may end in @BB:DD.F for another adapter\n"
+      "  --realtime         the virtual clock keeps pace with the real one, and a status\n"
+      "                     bar shows the screen blanking, the LED and the page written\n"
+      "  --dump-pci         write the PCI configuration space as lspci -x does, and exit\n"
+      "  --help             show this text\n"
+      "\n"
+      "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
+      "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
+      "(the EEPROM is kept as it was at that moment).\n";
+  return usage.c_str();
 }
 
 }  // namespace sim

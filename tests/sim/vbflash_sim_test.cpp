@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sim/fault_table.h"
 #include "platform/sim/sim_options.h"
 #include "tests/support/sim_test.h"
 
@@ -163,6 +164,8 @@ TEST_F(VbflashSimTest, HelpDescribesTheSimulatorAndRunsNothing) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, sim::SimUsage());
   EXPECT_TRUE(Log().empty());
+  for (const sim::FaultKindRow& row : sim::FaultKinds())
+    EXPECT_NE(outcome.out.find(std::string(row.form) + "\n"), std::string::npos) << row.name;
 }
 
 TEST_F(VbflashSimTest, TheLogIsJsonLinesEndingWithTheExitStatus) {
