@@ -143,4 +143,8 @@ void ParseOptions(int argc, const char* const* argv) {
     options.nothingToDo = false;
 }
 
+bool UsageOnly() {
+  return options.nothingToDo || options.badOption || options.usageRequested;
+}
+
 }  // namespace control

@@ -46,4 +46,8 @@ ReportForm ChosenReportForm();
 image::NewImageSource ChosenNewImage();
 update::CardChoices ChosenForCards();
 
+// After ParseOptions: whether the run only prints the usage (help asked, a bad option, or
+// nothing to do).
+bool UsageOnly();
+
 }  // namespace control

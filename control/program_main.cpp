@@ -24,14 +24,14 @@ int ProgramMain(int argc, const char* const* argv) {
   ui::messageLine[0] = '\0';
 
   ParseOptions(argc, argv);
-  if (options.nothingToDo || options.badOption || options.usageRequested) {
+  if (UsageOnly()) {
     WriteUsage();
     return 0;
   }
 
   if (!options.allowWindows && WindowsActive()) {
     // Shown in full whatever -q says; no font file, no console.
-    cardStatus = runSummary = ui::kWindowsActive;
+    cardStatus = runSummary = everyStatus = ui::kWindowsActive;
     ReportForm inFull = ChosenReportForm();
     inFull.withText = true;
     return EndRun(inFull);

@@ -17,12 +17,13 @@ namespace control {
 
 ui::StatusCode cardStatus;
 ui::StatusCode runSummary;
+ui::StatusCode everyStatus;
 
 namespace {
 constexpr int kRebootDidNotHappen = 1;
 
 void EndEarly(ui::StatusCode status) {
-  cardStatus = runSummary = status;
+  cardStatus = runSummary = everyStatus = status;
 }
 
 void ShowModeLine(int cardCount) {
@@ -34,7 +35,7 @@ void ShowModeLine(int cardCount) {
 }  // namespace
 
 void ResetRunState() {
-  cardStatus = runSummary = ui::kSuccess;
+  cardStatus = runSummary = everyStatus = ui::kSuccess;
 }
 
 void StartAndRunCards() {
@@ -71,6 +72,7 @@ void RunCardLoop(int cardCount) {
   for (int index = 0; index < cardCount; ++index) {
     cardStatus = update::UpdateCard(index, cardCount, choices);
     ReportStatus(ui::kSuccess, cardStatus, form);
+    everyStatus |= cardStatus;
     // A card that was not fully enabled at discovery is shown but does not count: it was not
     // in use, so its failure asks for no support and blocks no reboot.
     if (hw::CardWasEnabled(index))

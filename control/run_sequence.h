@@ -10,6 +10,9 @@ namespace control {
 extern ui::StatusCode cardStatus;
 // The OR of the statuses of the cards enabled at discovery, or the status of an early failure.
 extern ui::StatusCode runSummary;
+// The OR of every card's status, enabled or not, or the status of an early failure: the whole
+// outcome, for a host that reports it to its caller.
+extern ui::StatusCode everyStatus;
 
 void ResetRunState();
 

@@ -1,0 +1,128 @@
+// The platform on a real PC under Linux: configuration space through the kernel's files, the
+// adapter's windows through /dev/mem, the VGA ports by the kernel's leave, keys and text on the
+// controlling terminal, the Scroll Lock LED on the console, DOS files in the current folder.
+// Every path to the machine is a setting, so that tests can hand it a machine of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/host/dos_files.h"
+#include "platform/host/port_map.h"
+#include "platform/host/text_screen.h"
+#include "platform/linux/config_ports.h"
+#include "platform/linux/console_keys.h"
+#include "platform/linux/keyboard_leds.h"
+#include "platform/linux/physical_memory.h"
+#include "platform/linux/reset_port.h"
+#include "platform/linux/sysfs_pci.h"
+#include "platform/linux/vga_ports.h"
+#include "platform/platform.h"
+
+namespace linuxpc {
+
+struct LinuxSettings {
+  std::string devicesFolder = "/sys/bus/pci/devices";
+  std::string memoryDevice = "/dev/mem";
+  std::string console = "/dev/tty0";  // the Scroll Lock LED; empty: the indicator only
+  std::filesystem::path currentFolder;  // DOS files; empty: the process's current folder
+  bool realVgaPorts = true;             // ask the kernel for 3C4h, 3C5h and 3DAh
+  std::string kernelRelease;            // empty: the running kernel's
+  // The adapters whose drivers are looked for before the card loop (the program's supported
+  // identities, vendor in the low half); null looks for none.
+  int (*watchedCard)(std::uint32_t pciId) = nullptr;
+  ResetPort::Restart restart;    // empty: sync and reboot
+  std::ostream* out = nullptr;   // the console's text; null: nothing shown
+  bool ansi = true;              // colours as ANSI escapes
+  int errorFd = 2;               // the lines said outside the console (standard error)
+};
+
+class LinuxPlatform : public platform::Platform {
+ public:
+  explicit LinuxPlatform(LinuxSettings settings);
+  ~LinuxPlatform() override;
+  LinuxPlatform(const LinuxPlatform&) = delete;
+  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+  // Gives the LEDs back; also for the signal path (async-signal-safe).
+  void ReleaseLeds() { leds_.Release(); }
+  const host::TextScreen& screen() const { return screen_; }
+  bool realVgaPorts() const { return vga_.realPorts(); }
+
+  platform::FileHandle OpenRead(const char* name) override;
+  platform::FileHandle OpenWrite(const char* name) override;
+  platform::FileHandle CreateFile(const char* name) override;
+  std::int32_t ReadFile(platform::FileHandle file, void* buffer, std::uint32_t count) override;
+  std::int32_t WriteFile(platform::FileHandle file, const void* buffer,
+                         std::uint32_t count) override;
+  bool CloseFile(platform::FileHandle file) override;
+  bool ClearReadOnly(const char* name) override;
+  bool DeleteFile(const char* name) override;
+  void DiskReset() override;
+  bool KeyAvailable() override;
+  int ReadKey() override;
+  std::uint8_t ReadBiosByte(std::uint32_t linear) override;
+  void WriteBiosByte(std::uint32_t linear, std::uint8_t value) override;
+  void ClearScreen() override;
+  int SelectVideoMode(int mode) override;
+  void SetTextColour(int colour) override;
+  void WriteText(const char* text) override;
+  void WriteStandardOutput(const char* text) override;
+  std::uint8_t In8(std::uint16_t port) override;
+  std::uint16_t In16(std::uint16_t port) override;
+  std::uint32_t In32(std::uint16_t port) override;
+  void Out8(std::uint16_t port, std::uint8_t value) override;
+  void Out16(std::uint16_t port, std::uint16_t value) override;
+  void Out32(std::uint16_t port, std::uint32_t value) override;
+  platform::PciBiosAnswer PciBiosPresent() override;
+  platform::LinearAddress MapPhysical(std::uint32_t physical, std::uint32_t size) override;
+  std::uint16_t UnmapPhysical(platform::LinearAddress linear) override;
+  std::uint8_t Load8(platform::LinearAddress address) override;
+  std::uint16_t Load16(platform::LinearAddress address) override;
+  std::uint32_t Load32(platform::LinearAddress address) override;
+  void Store8(platform::LinearAddress address, std::uint8_t value) override;
+  void Store32(platform::LinearAddress address, std::uint32_t value) override;
+  void EnableInterrupts() override;
+  void DelayMs(std::uint32_t ms) override;
+  std::uint64_t MonotonicMicroseconds() override;
+  std::uint8_t WindowsInstallCheck() override;
+
+ private:
+  // Before the card loop: the watched adapters that a kernel driver holds are named on
+  // standard error and kept from the program.
+  void ReportBoundDrivers();
+  void ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error);
+  void SayLine(const std::string& line);
+  void NoteVgaWrite();
+  void NoteEepromStore(std::uint8_t value);
+  void BeginUpload();
+  void EndCardWork();
+
+  LinuxSettings settings_;
+  SysfsPci pci_;
+  PhysicalMemory memory_;
+  host::DosFiles files_;
+  host::TextScreen screen_;
+  ConsoleKeys keys_;
+  KeyboardLeds leds_;
+  host::PortMap ports_;
+  ConfigPorts configPorts_;
+  VgaPorts vga_;
+  ResetPort resetPort_;
+  std::uint8_t biosData_[256] = {};
+  bool driversReported_ = false;
+  std::vector<PciFunctionAddress> heldCards_;
+  bool refuseNextMapping_ = false;
+  std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
+  bool uploading_ = false;
+};
+
+// Linear addresses of the BIOS data area.
+constexpr std::uint32_t kBiosDataStart = 0x400;
+constexpr std::uint32_t kKeyboardFlags = 0x417;
+constexpr std::uint8_t kScrollLockBit = 0x10;
+
+}  // namespace linuxpc
