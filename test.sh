@@ -15,3 +15,12 @@ else
   echo "Guest tests SKIPPED: QEMU (qemu-system-x86) or a kernel (linux-image-amd64) is not" \
        "installed; scripts/ensure-deps.sh --guest installs them."
 fi
+
+# The static 32-bit build for older PCs, and the unit tests once more on it.
+cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-i686 -j"$(nproc)"
+ctest --test-dir build-i686 --output-on-failure -j"$(nproc)" -LE guest
+if command -v qemu-system-x86_64 >/dev/null && compgen -G "/boot/vmlinuz-*" >/dev/null; then
+  ctest --test-dir build-i686 --output-on-failure -j3 -L guest
+fi

@@ -6,8 +6,8 @@
 # the Linux build inside a guest (tests/guest/).
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-          pciutils seabios)
+packages=(g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
+          nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu)
 guest_packages=()
 case "${1:-}" in
   --ci)

@@ -88,8 +88,7 @@ platform::FileHandle LinuxPlatform::CreateFile(const char* name) {
   return files_.Create(name);
 }
 
-std::int32_t LinuxPlatform::ReadFile(platform::FileHandle file, void* buffer,
-                                     std::uint32_t count) {
+std::int32_t LinuxPlatform::ReadFile(platform::FileHandle file, void* buffer, std::uint32_t count) {
   return files_.Read(file, buffer, count);
 }
 

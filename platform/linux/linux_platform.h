@@ -27,17 +27,17 @@ namespace linuxpc {
 struct LinuxSettings {
   std::string devicesFolder = "/sys/bus/pci/devices";
   std::string memoryDevice = "/dev/mem";
-  std::string console = "/dev/tty0";  // the Scroll Lock LED; empty: the indicator only
+  std::string console = "/dev/tty0";    // the Scroll Lock LED; empty: the indicator only
   std::filesystem::path currentFolder;  // DOS files; empty: the process's current folder
   bool realVgaPorts = true;             // ask the kernel for 3C4h, 3C5h and 3DAh
   std::string kernelRelease;            // empty: the running kernel's
   // The adapters whose drivers are looked for before the card loop (the program's supported
   // identities, vendor in the low half); null looks for none.
   int (*watchedCard)(std::uint32_t pciId) = nullptr;
-  ResetPort::Restart restart;    // empty: sync and reboot
-  std::ostream* out = nullptr;   // the console's text; null: nothing shown
-  bool ansi = true;              // colours as ANSI escapes
-  int errorFd = 2;               // the lines said outside the console (standard error)
+  ResetPort::Restart restart;   // empty: sync and reboot
+  std::ostream* out = nullptr;  // the console's text; null: nothing shown
+  bool ansi = true;             // colours as ANSI escapes
+  int errorFd = 2;              // the lines said outside the console (standard error)
 };
 
 class LinuxPlatform : public platform::Platform {

@@ -10,7 +10,7 @@
 #include "control/options.h"
 #include "control/program_main.h"
 #include "control/run_sequence.h"
-#include "hw/pci.h"
+#include "hw/card_discovery.h"
 #include "platform/linux/exit_status.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/linux_platform.h"

@@ -17,14 +17,18 @@ struct Said {
 };
 // Composed in advance: a signal handler cannot format.
 constexpr Said kMessages[] = {
-    {SIGINT, "\nvbflash: interrupt received: the EEPROM work on this card is finished first, "
-             "then the program ends.\n"},
-    {SIGTERM, "\nvbflash: termination request received: the EEPROM work on this card is "
-              "finished first, then the program ends.\n"},
-    {SIGHUP, "\nvbflash: hang-up received: the EEPROM work on this card is finished first, "
-             "then the program ends.\n"},
-    {SIGQUIT, "\nvbflash: quit request received: the EEPROM work on this card is finished "
-              "first, then the program ends.\n"},
+    {SIGINT,
+     "\nvbflash: interrupt received: the EEPROM work on this card is finished first, "
+     "then the program ends.\n"},
+    {SIGTERM,
+     "\nvbflash: termination request received: the EEPROM work on this card is "
+     "finished first, then the program ends.\n"},
+    {SIGHUP,
+     "\nvbflash: hang-up received: the EEPROM work on this card is finished first, "
+     "then the program ends.\n"},
+    {SIGQUIT,
+     "\nvbflash: quit request received: the EEPROM work on this card is finished "
+     "first, then the program ends.\n"},
 };
 
 Cleanup cleanupFunction = nullptr;

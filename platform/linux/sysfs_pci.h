@@ -14,7 +14,7 @@ namespace linuxpc {
 
 struct PciFunctionAddress {
   std::uint8_t bus;
-  std::uint8_t device;  // 0-31
+  std::uint8_t device;    // 0-31
   std::uint8_t function;  // 0-7
 };
 
