@@ -223,7 +223,7 @@ TEST_F(CardServerTest, ServesTheSocketUntilQemuClosesIt) {
   table.size = card::kMaxPayload;
   std::uint8_t header[16] = {};
   std::memcpy(header + 8, &table.size, 8);
-  iovec io[2] = {{header, 16}, {table.payload.data(), table.size}};
+  iovec io[2] = {{header, 16}, {table.payload.data(), static_cast<std::size_t>(table.size)}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = io;
