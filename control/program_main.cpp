@@ -7,6 +7,7 @@
 #include "hw/card_discovery.h"
 #include "hw/flash_commands.h"
 #include "hw/rom_window.h"
+#include "image/kept_backup.h"
 #include "image/new_image.h"
 #include "image/version_info.h"
 #include "ui/console.h"
@@ -20,6 +21,7 @@ int ProgramMain(int argc, const char* const* argv) {
   hw::ResetFlashProfile();
   image::ResetVersionInfo();
   image::ResetNewImage();
+  image::ForgetBackupOnCard();
   ResetRunState();
   ui::messageLine[0] = '\0';
 

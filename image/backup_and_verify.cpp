@@ -47,6 +47,7 @@ ui::StatusCode WriteBackup() {
   BlockSource kept{};
   kept.file = platform::kNoFile;
   const bool guarded = KeptBackupAtRisk();
+  ForgetBackupOnCard();
   if (guarded && !OpenBlockSource(kept, ImageSource::kBackupFile))
     return ui::kCannotCreateBackup;
 
@@ -66,7 +67,7 @@ ui::StatusCode WriteBackup() {
     ReadEepromBlock(block, offset);
     if (guarded &&
         (!NextBlock(kept, keptBlock) || CompareBytes(block, keptBlock, kBlockSize) != 0)) {
-      status = ui::kCannotCreateBackup;  // the kept file stays as it was
+      status = ui::kBackupKept;  // the kept file stays as it was
     } else if (host.WriteFile(file, block, kBlockSize) != static_cast<std::int32_t>(kBlockSize)) {
       status = ui::kCannotWriteBackup;  // the part written so far stays on disk
     } else {

@@ -15,8 +15,8 @@ void ReadEepromBlock(std::uint8_t* destination, std::uint32_t offset);
 std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second,
                            std::uint32_t count);
 
-// 0, 0x00210031 (cannot create, the new-image file is the backup file, or a kept backup differs
-// from the card: see KeptBackupAtRisk) or 0x00210034.
+// 0, 0x00210031 (cannot create, or the new-image file is the backup file), 0x8021003B (a kept
+// backup differs from the card: see KeptBackupAtRisk) or 0x00210034.
 ui::StatusCode WriteBackup();
 // 0, 0x00210033, 0x00210036, 0x80210032, 0x80210035 (the backup file ends early) or 0x80050013.
 ui::StatusCode VerifyEeprom(ImageSource source);

@@ -9,8 +9,21 @@
 #include "image/new_image.h"
 
 namespace image {
+namespace {
+bool backupStillOnCard = false;
+}  // namespace
+
+void NoteBackupStillOnCard() {
+  backupStillOnCard = true;
+}
+
+void ForgetBackupOnCard() {
+  backupStillOnCard = false;
+}
 
 bool KeptBackupAtRisk() {
+  if (backupStillOnCard)
+    return false;
   BlockSource kept{};
   if (!OpenBlockSource(kept, ImageSource::kBackupFile))
     return false;

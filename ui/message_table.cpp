@@ -26,6 +26,10 @@ constexpr MessageEntry kMessageTable[] = {
     {0x38, "Can't read version string from new BIOS file image.\n"},
     {0x39, "Can't close backup BIOS file image.\n"},
     {0x3A, "Can't close new BIOS file image.\n"},
+    {0x3B,
+     "Backup BIOS file image VBXXXXXX kept: it holds a BIOS from an earlier run that\nthe card "
+     "no longer holds. To restore it, copy VBXXXXXX to another name and\nprogram the copy with "
+     "-f= (add -o if the card was left erased).\n"},
     {0x3D, "Can't read pointer to device id from new BIOS file image.\n"},
     {0x3E, "Can't read device id from new BIOS file image.\n"},
     {0x3F, "Can't read vendor id from new BIOS file image.\n"},

@@ -33,6 +33,9 @@ constexpr StatusCode kCannotWriteBackup = 0x00210034;
 // A backup file that ends early while the re-uploaded BIOS is verified against it.
 constexpr StatusCode kCannotReadBackup = 0x80210035;
 constexpr StatusCode kCannotReadNewImage = 0x00210036;
+// A complete VBXXXXXX from an earlier run that the card no longer holds: the only copy of a
+// BIOS, so the backup stops rather than write over it. Critical: the card may hold no BIOS.
+constexpr StatusCode kBackupKept = 0x8021003B;
 constexpr StatusCode kCompareCannotOpenNewImage = 0x00200033;
 constexpr StatusCode kCompareCannotReadNewImage = 0x00200036;
 // A -f= file that ends before 131,072 bytes, refused at start-up for programming and comparison:

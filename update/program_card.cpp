@@ -10,6 +10,7 @@
 #include "image/backup_and_verify.h"
 #include "image/backup_name.h"
 #include "image/block_source.h"
+#include "image/kept_backup.h"
 #include "image/version_info.h"
 #include "ui/console.h"
 #include "ui/progress_tick.h"
@@ -75,10 +76,12 @@ void EraseStopped() {
   hw::QuiesceCard(hw::romWindow);
 }
 
-// Returns the upload flag after the upload of the new image.
-int UploadNewImage(hw::EepromId id, bool eraseOffered, int uploadFlag) {
+// Returns the upload flag after the upload of the new image. A part that can only clear bits is
+// erased first unless the user's erase has just done it: a declined erase must not leave it
+// to fail at every page that sets a bit.
+int UploadNewImage(hw::EepromId id, bool erased, int uploadFlag) {
   hw::QuiesceCard(hw::romWindow);
-  if (hw::ErasesBeforeUpload(id) && !eraseOffered)
+  if (hw::ErasesBeforeUpload(id) && !erased)
     EraseStopped();
   image::BlockSource source{};
   std::uint32_t pages = 0;
@@ -97,7 +100,12 @@ void ShowOldBiosKept() {
   ShowMessage();
 }
 
-StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
+// cause: the status that started the re-upload. Once the old BIOS is back and verified, the
+// card ends with that cause, not critical any more since rebooting is safe: a run that did not
+// install the new image never reads as a success. A declined update is no failure; when its
+// re-upload cannot write a block, the card ends with a write failure.
+StatusCode ReuploadOldBios(hw::EepromId id, StatusCode cause) {
+  StatusCode status = cause == ui::kUserDeclined ? ui::kNewBiosWriteFailed : cause;
   int uploadFlag = 0;
   image::BlockSource source{};
   if (!image::OpenBlockSource(source, image::ImageSource::kBackupFile)) {
@@ -120,7 +128,7 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode status) {
     if (status == ui::kSuccess) {
       image::DeleteBackupFile();
       Show("\nUpload of old BIOS successful.\n");
-      return ui::kSuccess;
+      return cause & ~ui::kCritical;
     }
   }
   ShowOldBiosKept();
@@ -145,8 +153,13 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id, const Card
     erased = uploadFlag == 1;
   }
   ShowReplaceNotice(erased);
-  if (!ui::ConfirmUpdate(cardCount, cardIndex, choices.interaction))
+  if (!ui::ConfirmUpdate(cardCount, cardIndex, choices.interaction)) {
+    // After an accepted erase the card holds no BIOS: the old one goes back from VBXXXXXX.
+    if (erased)
+      return ReuploadOldBios(id, ui::kUserDeclined);
+    image::NoteBackupStillOnCard();
     return ui::kUserDeclined;
+  }
 
   Show(
       "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
@@ -154,7 +167,7 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id, const Card
   ui::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
   ui::ReadAnyKey();
 
-  uploadFlag = UploadNewImage(id, choices.eraseFirst, uploadFlag);
+  uploadFlag = UploadNewImage(id, erased, uploadFlag);
   if (uploadFlag == 1) {
     Show("\nVerifying uploaded data ...\n");
     status = image::VerifyEeprom(image::ImageSource::kNewImage);

@@ -113,13 +113,31 @@ TEST(ReportStatus, TheSupportLineComesFromTheSummaryOnly) {
 }
 
 TEST(MessageTable, CodesBetweenTheTextsHaveNone) {
-  for (ui::StatusCode code : {0x00u, 0x05u, 0x10u, 0x14u, 0x24u, 0x30u, 0x3Bu, 0x3Cu, 0x40u, 0x42u,
-                              0x44u, 0x50u, 0x56u, 0x60u, 0x62u, 0x0161u}) {
+  for (ui::StatusCode code : {0x00u, 0x05u, 0x10u, 0x14u, 0x24u, 0x30u, 0x3Cu, 0x40u, 0x42u, 0x44u,
+                              0x50u, 0x56u, 0x60u, 0x62u, 0x0161u}) {
     EXPECT_EQ(ui::MessageText(code), nullptr) << std::hex << code;
   }
   // Only the code bits choose the text.
   EXPECT_STREQ(ui::MessageText(0x80FF0043), ui::MessageText(0x43));
   EXPECT_STREQ(ui::MessageText(0x3A), "Can't close new BIOS file image.\n");
+}
+
+// The kept backup's own line: critical, so the support line asks for help before a reboot.
+TEST(ReportStatus, AKeptBackupSaysHowToRestoreIt) {
+  const std::string kept =
+      "Backup BIOS file image VBXXXXXX kept: it holds a BIOS from an earlier run that\nthe card "
+      "no longer holds. To restore it, copy VBXXXXXX to another name and\nprogram the copy with "
+      "-f= (add -o if the card was left erased).\n";
+  const ReportCase cases[] = {
+      {false, false, 0, ui::kBackupKept, {{kError, "\n" + kept}}},
+      {true, false, 0, ui::kBackupKept, {{kError, "Error FI003b. \n" + kept}}},
+      {false,
+       false,
+       ui::kBackupKept,
+       ui::kBackupKept,
+       {{kError, "\n" + kept}, {kError, kSupportBeforeRebooting}}},
+  };
+  Check(cases, std::size(cases));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(KeptBackupTest, ACompleteFileThatDiffersFromTheCardIsLeftAsItWas) {
     kept.resize(image::kImageSize + c.tail, 0xEE);
     WriteDosFile("VBXXXXXX", kept);
     MarkEvents();
-    EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
+    EXPECT_EQ(image::WriteBackup(), ui::kBackupKept);
     EXPECT_EQ(DosFile("VBXXXXXX"), kept);
     EXPECT_EQ(Eeprom(), card);
     ExpectQuiescedOnce();
@@ -51,7 +51,7 @@ TEST_F(KeptBackupTest, AnErasedCardNeverReplacesTheOldBios) {
   const Bytes oldBios = Eeprom();
   WriteDosFile("VBXXXXXX", oldBios);
   SetEeprom(Bytes(image::kImageSize, 0xFF));
-  EXPECT_EQ(image::WriteBackup(), ui::kCannotCreateBackup);
+  EXPECT_EQ(image::WriteBackup(), ui::kBackupKept);
   EXPECT_EQ(DosFile("VBXXXXXX"), oldBios);
   EXPECT_EQ(Eeprom(), Bytes(image::kImageSize, 0xFF));
 }
@@ -91,9 +91,9 @@ TEST_F(KeptBackupTest, ACopyGivenAsTheNewImageFreesTheFile) {
   const Case cases[] = {
       {"a copy", kept, ui::kSuccess},
       {"a copy with more after the image", longer, ui::kSuccess},
-      {"a copy a block short", shorter, ui::kCannotCreateBackup},
-      {"a copy with another last byte", lastByteDiffers, ui::kCannotCreateBackup},
-      {"the card's own image", Eeprom(), ui::kCannotCreateBackup},
+      {"a copy a block short", shorter, ui::kBackupKept},
+      {"a copy with another last byte", lastByteDiffers, ui::kBackupKept},
+      {"the card's own image", Eeprom(), ui::kBackupKept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

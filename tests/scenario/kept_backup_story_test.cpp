@@ -1,6 +1,7 @@
-// A user erases the card, then declines the update: the card is blank and VBXXXXXX holds the
-// only copy of the old BIOS. Running the program again must not save the blank card over it;
-// programming a copy of the file brings the old BIOS back.
+// A user erases the card, then declines the update, and the old BIOS cannot be written back:
+// the card is blank and VBXXXXXX holds the only copy of the old BIOS. Running the program again
+// must not save the blank card over it; programming a copy of the file, as the run says, brings
+// the old BIOS back.
 #include <gtest/gtest.h>
 
 #include "tests/update/card_test_support.h"
@@ -34,8 +35,12 @@ TEST_F(KeptBackupStoryTest, ASecondRunKeepsTheOldBiosAndACopyRestoresIt) {
   UseAdapters({{}});
   const Bytes oldBios = OldImage();
   const Bytes blank(image::kImageSize, 0xFF);
+  // The first page of the re-upload fails twice: nothing of the old BIOS goes back.
+  options().faults = {"page-fail:0:2"};
   RunWithKeys({"-e"}, "YN");
-  ASSERT_EQ(Summary(), ui::kUserDeclined);
+  ASSERT_TRUE(Shows(kOldBiosKept)) << ScreenText();
+  ASSERT_EQ(Summary(), ui::kNewBiosWriteFailed);
+  options().faults.clear();
   ASSERT_EQ(CardFile(), blank);
   ASSERT_EQ(File(kBackup), oldBios);
 
@@ -50,7 +55,8 @@ TEST_F(KeptBackupStoryTest, ASecondRunKeepsTheOldBiosAndACopyRestoresIt) {
   EXPECT_FALSE(wrote);
   EXPECT_EQ(File(kBackup), oldBios);
   screen = RunAgain({"-o"}, "Y N", wrote);
-  EXPECT_NE(screen.find("\nCan't create backup BIOS file image.\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kBackupKeptLine), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kSupportBeforeReboot), std::string::npos) << screen;
   EXPECT_EQ(screen.find(kUpdateQuestion), std::string::npos) << screen;
   EXPECT_FALSE(wrote);
   EXPECT_EQ(File(kBackup), oldBios);

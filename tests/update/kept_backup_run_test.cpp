@@ -1,5 +1,6 @@
 // Programming with a VBXXXXXX already in the folder: a complete file the card no longer holds
-// stops the run before any question, one it still holds is saved over as any backup.
+// stops the run before any question, one it still holds is saved over as any backup, and so
+// is one this run wrote for a card that still holds it.
 #include <gtest/gtest.h>
 
 #include "tests/update/card_test_support.h"
@@ -9,8 +10,8 @@ namespace {
 
 using namespace updatetest;
 
-const Writes kRefused = {{ui::kErrorColour, "\nCan't create backup BIOS file image.\n"},
-                         {ui::kErrorColour, kSupport},
+const Writes kRefused = {{ui::kErrorColour, kBackupKeptLine},
+                         {ui::kErrorColour, kSupportBeforeReboot},
                          {ui::kNormalColour, kExitPrompt}};
 
 class KeptBackupRunTest : public CardTest,
@@ -29,7 +30,7 @@ TEST_P(KeptBackupRunTest, AKeptBackupTheCardDoesNotHoldStopsTheRun) {
   ASSERT_FALSE(writes.empty()) << ScreenText();
   writes.erase(writes.begin());
   EXPECT_EQ(writes, kRefused);
-  EXPECT_EQ(Summary(), ui::kCannotCreateBackup);
+  EXPECT_EQ(Summary(), ui::kBackupKept);
   EXPECT_EQ(File(kBackup), kept);
   EXPECT_EQ(Eeprom(), OldImage());
   EXPECT_TRUE(FlashEvents("program").empty());
@@ -56,6 +57,45 @@ TEST_F(CardTest, AKeptBackupTheCardStillHoldsIsNoObstacle) {
   EXPECT_EQ(Summary(), ui::kSuccess);
   EXPECT_EQ(Eeprom(), NewImage());
   EXPECT_FALSE(HasFile(kBackup));
+}
+
+// Card 0's update is declined: VBXXXXXX holds what card 0 still holds, an ordinary backup that
+// card 1's backup writes over, whichever BIOS card 1 has.
+struct TwoCardCase {
+  const char* what;
+  std::string keys;  // card 0's answer, the pause, card 1's answers
+  Bytes card1After;
+  bool backupLeft;  // then holding card 1's BIOS
+  ui::StatusCode summary;
+};
+
+TEST_F(CardTest, ABackupThisRunWroteForACardThatStillHoldsItIsAnOrdinaryBackup) {
+  Bytes card1 = OldImage();
+  card1[0x10000] ^= 0xFF;  // another BIOS than card 0's, compatible all the same
+  const TwoCardCase cases[] = {
+      {"card 1 programmed", "N Y N", NewImage(), false, ui::kUserDeclined},
+      {"card 1 declined too", "N N", card1, true, ui::kUserDeclined},
+      {"card 1 given an extended key first", "N \\x00\\x59N", card1, true, ui::kUserDeclined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseAdapters({{}, {.image = card1}});
+    sim::MachineOptions run = options();
+    run.keys.script = c.keys;
+    sim::Machine pc(run);
+    pc.Run({});
+    const std::string screen = pc.screen().Transcript();
+    EXPECT_EQ(screen.find(kBackupKeptLine), std::string::npos) << screen;
+    EXPECT_NE(screen.find("-- Quendril VTQ --   (Card 1)"), std::string::npos) << screen;
+    EXPECT_EQ(pc.hardware().adapter(0).chip().Contents(), OldImage());
+    EXPECT_EQ(pc.hardware().adapter(1).chip().Contents(), c.card1After);
+    EXPECT_EQ(Summary(), c.summary);
+    EXPECT_EQ(HasFile(kBackup), c.backupLeft);
+    if (c.backupLeft) {
+      EXPECT_EQ(File(kBackup), card1);
+    }
+    std::filesystem::remove(folder() / kBackup);
+  }
 }
 
 }  // namespace

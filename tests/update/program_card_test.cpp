@@ -183,8 +183,6 @@ TEST_P(EraseAndConfirmTest, FollowsTheAnswers) {
     ExpectWritesWhileStopped();
 }
 
-const Bytes kBlankEeprom(image::kImageSize, 0xFF);
-
 const EraseCase kEraseCases[] = {
     {"erase accepted",
      "0x351F",
@@ -216,15 +214,15 @@ const EraseCase kEraseCases[] = {
      false,
      ui::kSuccess,
      0},
-    // Not erased, the byte-program part cannot take the new image over the old one; the
-    // re-upload erases it first and brings the old BIOS back.
+    // The byte-program part cannot take the new image over the old one: with the erase
+    // declined it is erased before the upload all the same.
     {"erase declined on the byte-program part",
      "0x2320",
      {"-e"},
      "NY N",
      {kEraseNotice, kEraseQuestion, kNo, kReplaceNotice, kUpdateQuestion, kYes, kBlankNotice,
-      kUploadKey, kUploadFailed, kVerifying, kOldBiosRestored, kRebootPrompt},
-     OldImage(),
+      kUploadKey, kVerifying, kComplete, kRebootPrompt},
+     NewImage(),
      false,
      ui::kSuccess,
      1},
@@ -237,16 +235,38 @@ const EraseCase kEraseCases[] = {
      true,
      ui::kUserDeclined,
      0},
-    {"erase accepted, update declined: the EEPROM stays erased",
+    // An erased card holds no BIOS: the old one goes back from VBXXXXXX and is verified.
+    {"erase accepted, update declined: the old BIOS goes back",
      "0x351F",
      {"-e"},
      "YN",
      {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
-      kDeclined, kExitPrompt},
-     kBlankEeprom,
-     true,
+      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     OldImage(),
+     false,
      ui::kUserDeclined,
      1},
+    {"erase accepted, then the keys end at the update question",
+     "0x9FDF",
+     {"-e"},
+     "Y",
+     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
+      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     OldImage(),
+     false,
+     ui::kUserDeclined,
+     1},
+    // The re-upload erases the byte-program part once more before it writes.
+    {"erase accepted, update declined, byte-program part",
+     "0x2320",
+     {"-e"},
+     "YN",
+     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
+      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     OldImage(),
+     false,
+     ui::kUserDeclined,
+     2},
     {"-n with -e: no question, the upload key still awaited",
      "0x351F",
      {"-n", "-e"},

@@ -33,6 +33,10 @@ inline constexpr const char* kVerificationFailed =
 inline constexpr const char* kOldBiosRestored = "\nUpload of old BIOS successful.\n";
 inline constexpr const char* kOldBiosKept =
     "\nUpload of old BIOS failed.\n\nOld BIOS image has been stored in file VBXXXXXX.\n";
+inline constexpr const char* kBackupKeptLine =
+    "\nBackup BIOS file image VBXXXXXX kept: it holds a BIOS from an earlier run that\nthe card "
+    "no longer holds. To restore it, copy VBXXXXXX to another name and\nprogram the copy with "
+    "-f= (add -o if the card was left erased).\n";
 inline constexpr const char* kDeclined = "You have chosen not to upload a new BIOS.\n";
 inline constexpr const char* kRebootPrompt =
     "Changes will take effect after reboot.\n\nDo you wish to reboot now? (Y/[N]): ";

@@ -104,7 +104,14 @@ TEST_P(RecoveryTest, EndsInAStateTheScreenTellsTruly) {
     ExpectWritesWhileStopped();
 }
 
-const Writes kRestored = Normal({kUploadFailed, kVerifying, kOldBiosRestored, kRebootPrompt, kNo});
+// The old BIOS is back: the run still says that the new one did not go in, and asks for
+// support, though not before a reboot, which is safe again; no reboot is offered.
+Writes RestoredAfter(const char* error) {
+  return {{kNormal, kUploadFailed}, {kNormal, kVerifying}, {kNormal, kOldBiosRestored},
+          {kError, error},          {kError, kSupport},    {kNormal, kExitPrompt}};
+}
+const Writes kRestored = RestoredAfter("\nData validation failure writing new BIOS.\n");
+constexpr ui::StatusCode kWriteFailedRestored = ui::kNewBiosWriteFailed & ~ui::kCritical;
 const Writes kNotRestored = Normal({kUploadFailed, kOldBiosKept});
 const Writes kWriteFailure = {{kError, "\nData validation failure writing new BIOS.\n"},
                               {kError, kSupportBeforeReboot},
@@ -131,14 +138,14 @@ const RecoveryCase kRecoveryCases[] = {
      {},
      UploadThen(kRestored),
      Ends::kOldImage,
-     ui::kSuccess},
+     kWriteFailedRestored},
     {"a page fails twice on the byte-program part",
      "0x2320",
      {"page-fail:0x1000:2"},
      {},
      UploadThen(kRestored),
      Ends::kOldImage,
-     ui::kSuccess},
+     kWriteFailedRestored},
     {"the re-upload fails too",
      "0x08BF",
      {"page-fail:0x1000:4"},
@@ -157,10 +164,15 @@ const RecoveryCase kRecoveryCases[] = {
      "0x351F",
      {StuckAtOldByte()},
      {},
-     UploadThen(Normal(
-         {kVerifying, kVerificationFailed, kVerifying, kOldBiosRestored, kRebootPrompt, kNo})),
+     UploadThen({{kNormal, kVerifying},
+                 {kNormal, kVerificationFailed},
+                 {kNormal, kVerifying},
+                 {kNormal, kOldBiosRestored},
+                 {kError, "\nData compare failure.\n"},
+                 {kError, kSupport},
+                 {kNormal, kExitPrompt}}),
      Ends::kOldImage,
-     ui::kSuccess},
+     ui::kDataCompareFailure & ~ui::kCritical},
     {"the backup cannot be created",
      "0x351F",
      {"open-fail:VBXXXXXX"},
@@ -197,14 +209,14 @@ const RecoveryCase kRecoveryCases[] = {
      NewImage(),
      UploadThen(kRestored),
      Ends::kOldImage,
-     ui::kSuccess},
+     kWriteFailedRestored},
     {"the new-image file has gone, byte-program part erased",
      "0x2320",
      {"open-fail:NEW.ROM:2"},
      NewImage(),
      UploadThen(kRestored),
      Ends::kOldImage,
-     ui::kSuccess},
+     kWriteFailedRestored},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecoveryTest, ::testing::ValuesIn(kRecoveryCases),
