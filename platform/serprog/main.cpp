@@ -81,7 +81,7 @@ int Serve(const serprog::ServeOptions& options) {
   machine.events().Emit(connected);
 
   serprog::SessionLimits limits;
-  limits.linkByteNs = options.baud == 0 ? 0 : kBitsPerByte * sim::kNsPerMs * 1000 / options.baud;
+  limits.linkByteNs = options.baud == 0 ? 0 : kBitsPerByte * sim::kNsPerS / options.baud;
   serprog::ChipBus bus(adapter->chip(), machine.clock());
   serprog::SessionCounts counts;
   {
@@ -96,11 +96,15 @@ int Serve(const serprog::ServeOptions& options) {
     counts = session.counts();
   }
   machine.hardware().Save();
-  machine.events().Emit(
-      {{"ev", "exit"}, {"status", 0}, {"commands", counts.commands}, {"naks", counts.naks}});
+  const bool powerLost = bus.PowerLost();
+  sim::Json exitEvent = {
+      {"ev", "exit"}, {"status", 0}, {"commands", counts.commands}, {"naks", counts.naks}};
+  if (powerLost)
+    exitEvent["powerLoss"] = true;
+  machine.events().Emit(exitEvent);
   std::cout << "vbflash-serprog: " << counts.commands << " commands, " << counts.naks
             << " answered NAK, " << static_cast<double>(machine.clock().Now()) / 1e9
-            << " s of virtual time" << std::endl;
+            << " s of virtual time" << (powerLost ? "; the power went" : "") << std::endl;
   return 0;
 }
 
@@ -123,6 +127,9 @@ int main(int argc, char** argv) {
     return Serve(options);
   } catch (const std::exception& error) {
     std::cerr << "vbflash-serprog: " << error.what() << '\n';
+    return kSimFailed;
+  } catch (...) {
+    std::cerr << "vbflash-serprog: the simulated PC failed\n";
     return kSimFailed;
   }
 }

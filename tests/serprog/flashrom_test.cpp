@@ -4,6 +4,7 @@
 // must make the write fail; and flashrom's write is set beside vbflash-sim's of the same image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -186,6 +187,29 @@ TEST_P(Flashrom, WritesTheSameContentAsVbflashSim) {
             << " program events), ratio flashrom/vbflash-sim " << theirs / mine << '\n';
   RecordProperty("flashrom_s", std::to_string(theirs));
   RecordProperty("vbflash_sim_s", std::to_string(mine));
+}
+
+// The part's power goes as the first program of page 3 begins; the programmer stays up and reads
+// the floating bus. flashrom's verification fails and it gives up; the folder keeps what the
+// part held, the three pages before it written. (Only on the page-write part: on the byte-program
+// part flashrom tries each byte of the block 16 times, minutes of real time.)
+class FlashromPowerLoss : public Flashrom {};
+
+INSTANTIATE_TEST_SUITE_P(PageWritePart, FlashromPowerLoss, ::testing::Values(kParts[0]),
+                         [](const auto& info) { return std::string(info.param.flashrom); });
+
+TEST_P(FlashromPowerLoss, StopsTheWriteAndKeepsWhatWasWritten) {
+  testsupport::WriteHostFile(folder() / "NEW.ROM", updatetest::NewImage());
+  const FlashromRun run = RunOnPart({"-w", "NEW.ROM"}, {"--fault=power-off:3"});
+  EXPECT_NE(run.flashromStatus, 0) << run.flashromOutput;
+  EXPECT_EQ(run.serverStatus, 0) << run.serverOutput;
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back()["powerLoss"], true);
+  const Bytes eeprom = Eeprom();
+  const Bytes image = updatetest::NewImage();
+  constexpr std::size_t kWritten = 3 * sim::kFlashSectorSize;
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kWritten, eeprom.begin()));
+  EXPECT_NE(eeprom, image);
 }
 
 }  // namespace
