@@ -54,6 +54,7 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
                                              : settings_.currentFolder,
              nullptr),
       screen_(settings_.out, settings_.ansi),
+      keys_(settings_.terminalKeys ? std::make_unique<ConsoleKeys>() : nullptr),
       leds_(settings_.console, settings_.errorFd),
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
@@ -119,11 +120,11 @@ void LinuxPlatform::DiskReset() {
 bool LinuxPlatform::KeyAvailable() {
   // As the BIOS does on this call: the LEDs follow the keyboard flag byte.
   leds_.SetScrollLock((biosData_[kKeyboardFlags - kBiosDataStart] & kScrollLockBit) != 0);
-  return keys_.KeyAvailable();
+  return keys_ == nullptr || keys_->KeyAvailable();
 }
 
 int LinuxPlatform::ReadKey() {
-  return keys_.ReadKey();
+  return keys_ == nullptr ? platform::kEndOfInput : keys_->ReadKey();
 }
 
 std::uint8_t LinuxPlatform::ReadBiosByte(std::uint32_t linear) {
@@ -294,7 +295,7 @@ void LinuxPlatform::NoteEepromStore(std::uint8_t value) {
 // stores): no page fault and no other process may come between them. Both are asked for
 // and quietly gone without when the kernel refuses.
 void LinuxPlatform::BeginUpload() {
-  if (uploading_)
+  if (uploading_ || !settings_.uploadPriority)
     return;
   uploading_ = true;
   (void)::mlockall(MCL_CURRENT | MCL_FUTURE);

@@ -30,6 +30,8 @@ struct LinuxSettings {
   std::string console = "/dev/tty0";    // the Scroll Lock LED; empty: the indicator only
   std::filesystem::path currentFolder;  // DOS files; empty: the process's current folder
   bool realVgaPorts = true;             // ask the kernel for 3C4h, 3C5h and 3DAh
+  bool terminalKeys = true;             // keys from standard input; false: only the end of input
+  bool uploadPriority = true;           // locked memory and real-time scheduling for uploads
   std::string kernelRelease;            // empty: the running kernel's
   // The adapters whose drivers are looked for before the card loop (the program's supported
   // identities, vendor in the low half); null looks for none.
@@ -106,7 +108,7 @@ class LinuxPlatform : public platform::Platform {
   PhysicalMemory memory_;
   host::DosFiles files_;
   host::TextScreen screen_;
-  ConsoleKeys keys_;
+  std::unique_ptr<ConsoleKeys> keys_;  // null: no keys, the input has ended
   KeyboardLeds leds_;
   host::PortMap ports_;
   ConfigPorts configPorts_;

@@ -37,9 +37,8 @@ platform::LinearAddress PhysicalMemory::Map(std::uint32_t physical, std::uint32_
   ::close(fd);  // the mapping outlives the descriptor
   if (pages == MAP_FAILED)
     return refuse(error);
-  const platform::LinearAddress linear =
-      reinterpret_cast<platform::LinearAddress>(pages) +
-      static_cast<platform::LinearAddress>(physical - start);
+  const platform::LinearAddress linear = reinterpret_cast<platform::LinearAddress>(pages) +
+                                         static_cast<platform::LinearAddress>(physical - start);
   mappings_.push_back({linear, physical, size, pages, static_cast<std::size_t>(end - start)});
   return linear;
 }

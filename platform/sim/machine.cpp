@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "control/program_main.h"
+#include "control/run_sequence.h"
 #include "platform/sim/fault_injection.h"
 #include "platform/sim/machine_events.h"
 
@@ -59,6 +60,8 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   try {
     status = control::ProgramMain(static_cast<int>(argv.size() - 1), argv.data());
     exitEvent["status"] = status;
+    // The exit status is 0 after a failure too; what the run reached is kept beside it.
+    exitEvent["summary"] = control::runSummary;
   } catch (const MachineReset&) {
     exitEvent["status"] = status;
     exitEvent["reset"] = true;
