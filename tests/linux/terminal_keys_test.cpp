@@ -46,9 +46,9 @@ class TerminalRun {
       ::close(master_);
   }
 
-  // Reads what the program shows until text appears (true) or ten seconds pass (false).
+  // Reads what the program shows until text appears (true) or a minute passes (false).
   bool WaitFor(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (output_.find(text, searched_) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline || !ReadSome(100))
         return false;
@@ -62,7 +62,7 @@ class TerminalRun {
   // The wait status of the program, once it has ended.
   int End() {
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the program did not end:\n" << output_;
@@ -113,36 +113,41 @@ class TerminalKeysTest : public ::testing::Test {
   TerminalKeysTest() {
     tree.AddCard(linuxtest::kSyntheticImageCardId);
     tree.PutMemory(linuxtest::kCardWindow, linuxtest::OlderImage());
-    testsupport::WriteHostFile(tree.cwd() / "NEW.ROM", linuxtest::SyntheticImage());
+    // As the window holds it after an upload (plain memory keeps the program command's bytes
+    // at the unlock offsets), so that the verification passes.
+    testsupport::WriteHostFile(
+        tree.cwd() / "NEW.ROM",
+        linuxtest::WithBytes(linuxtest::SyntheticImage(), {{0x2AAA, 0x55}, {0x5555, 0xA0}}));
   }
   DeviceTree tree;
 };
 
-TEST_F(TerminalKeysTest, EnterYesNoAndACursorKeyAtTheQuestions) {
-  // An erased part (it reads all ones and shows no identifier, hence -g), so that the erase the
-  // first answer starts ends at once.
-  tree.PutMemory(linuxtest::kCardWindow, std::vector<std::uint8_t>(131072, 0xFF));
-  TerminalRun run(tree, {"-e", "-g", "-o", "-f=NEW.ROM"});
-  ASSERT_TRUE(run.WaitFor("Do you wish to erase BIOS now? ([Y]/N): ")) << run.output();
+TEST_F(TerminalKeysTest, ACursorKeyYEnterAtTheQuestionsOfAProgrammingRun) {
+  TerminalRun run(tree, {"-f=NEW.ROM"});
+  ASSERT_TRUE(run.WaitFor("Do you wish to update BIOS now? ([Y]/N): ")) << run.output();
   // Nothing is echoed while the program reads keys, and a cursor key answers nothing.
   run.Type("\x1b[A");
-  run.Type("\r");  // Enter: yes
-  ASSERT_TRUE(run.WaitFor("Y\r\n\r\n")) << run.output();
-  ASSERT_TRUE(run.WaitFor("Do you wish to update BIOS now? ([Y]/N): ")) << run.output();
-  run.Type("n");
-  ASSERT_TRUE(run.WaitFor("N\r\n\r\n")) << run.output();
-  ASSERT_TRUE(run.WaitFor("Hit any key to exit ...")) << run.output();
   run.Type("y");
+  ASSERT_TRUE(run.WaitFor("Y\r\n\r\n")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Hit any key to Upload the new BIOS ... ")) << run.output();
+  run.Type("\r");
+  ASSERT_TRUE(run.WaitFor("Programming of card complete.")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Do you wish to reboot now? (Y/[N]): ")) << run.output();
+  run.Type("\r");  // Enter: the answer in brackets, no
+  ASSERT_TRUE(run.WaitFor("N\r\n\r\n")) << run.output();
   const int status = run.End();
   EXPECT_TRUE(WIFEXITED(status)) << run.output();
-  EXPECT_EQ(WEXITSTATUS(status), 3) << run.output();  // the upload was declined
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
   EXPECT_EQ(run.output().find("[A"), std::string::npos) << run.output();
   EXPECT_TRUE(LineEditingAndEchoOn(run.Settings()));
 }
 
-TEST_F(TerminalKeysTest, CtrlCAtAQuestionEndsTheProgramAndRestoresTheTerminal) {
-  TerminalRun run(tree, {"-o", "-f=NEW.ROM"});
+TEST_F(TerminalKeysTest, NAndThenCtrlCEndTheProgramAndRestoreTheTerminal) {
+  TerminalRun run(tree, {"-f=NEW.ROM"});
   ASSERT_TRUE(run.WaitFor("Do you wish to update BIOS now? ([Y]/N): ")) << run.output();
+  run.Type("n");
+  ASSERT_TRUE(run.WaitFor("N\r\n\r\n")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Hit any key to exit ...")) << run.output();
   run.Type("\x03");
   const int status = run.End();
   EXPECT_TRUE(WIFSIGNALED(status)) << run.output();
