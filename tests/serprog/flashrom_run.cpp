@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/sim_process.h"
+
 namespace serprogtest {
 namespace {
 
@@ -20,20 +22,6 @@ using namespace std::chrono_literals;
 constexpr auto kListenBound = 10s;
 constexpr auto kServerExitBound = 60s;
 constexpr const char* kFlashromBoundSeconds = "120";
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text)
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 pid_t StartServer(const std::vector<std::string>& arguments, const std::filesystem::path& out) {
   std::vector<char*> argv;
@@ -73,7 +61,7 @@ std::string ListeningPort(const std::filesystem::path& out, pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + kListenBound;
   constexpr std::string_view kMarker = "listening on 127.0.0.1:";
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = ReadText(out);
+    const std::string text = testsupport::ReadTextFile(out);
     const auto at = text.find(kMarker);
     const auto end = at == std::string::npos ? at : text.find('\n', at);
     if (end != std::string::npos)
@@ -121,18 +109,19 @@ FlashromRun RunFlashrom(const std::filesystem::path& folder,
   const pid_t pid = StartServer(server, serverOut);
   const std::string port = ListeningPort(serverOut, pid);
   if (!port.empty()) {
-    std::string command = "cd " + Quoted(folder.string()) + " && timeout " + kFlashromBoundSeconds +
-                          " " + Quoted(FlashromPath().string()) +
+    std::string command = "cd " + testsupport::ShellQuoted(folder.string()) + " && timeout " +
+                          kFlashromBoundSeconds + " " +
+                          testsupport::ShellQuoted(FlashromPath().string()) +
                           " -p serprog:ip=127.0.0.1:" + port;
     for (const auto& argument : flashromArguments)
-      command += " " + Quoted(argument);
+      command += " " + testsupport::ShellQuoted(argument);
     command += " </dev/null >flashrom.out 2>&1";
     const int raw = std::system(command.c_str());
     run.flashromStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.flashromOutput = ReadText(folder / "flashrom.out");
+    run.flashromOutput = testsupport::ReadTextFile(folder / "flashrom.out");
   }
   run.serverStatus = WaitFor(pid, kServerExitBound);
-  run.serverOutput = ReadText(serverOut);
+  run.serverOutput = testsupport::ReadTextFile(serverOut);
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);)
     run.events.push_back(sim::Json::parse(line));

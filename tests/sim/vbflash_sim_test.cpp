@@ -16,6 +16,7 @@
 
 #include "platform/sim/fault_table.h"
 #include "platform/sim/sim_options.h"
+#include "tests/support/sim_process.h"
 #include "tests/support/sim_test.h"
 
 namespace {
@@ -25,13 +26,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class VbflashSimTest : public ::testing::Test {
  protected:
@@ -65,8 +59,8 @@ class VbflashSimTest : public ::testing::Test {
     ::waitpid(child, &wstatus, 0);
     Outcome outcome;
     outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    outcome.out = ReadText(outPath);
-    outcome.err = ReadText(errPath);
+    outcome.out = testsupport::ReadTextFile(outPath);
+    outcome.err = testsupport::ReadTextFile(errPath);
     return outcome;
   }
 
@@ -189,7 +183,7 @@ TEST_F(VbflashSimTest, AMissingMachineFolderStartsWithTheDefaultMachine) {
   const auto pc = folder() / "new" / "pc";
   EXPECT_EQ(Run({"--machine=" + pc.string(), "--dump-pci", LogOption()}).status, 0);
   ASSERT_TRUE(std::filesystem::exists(pc / "machine.json"));
-  const auto description = sim::Json::parse(ReadText(pc / "machine.json"));
+  const auto description = sim::Json::parse(testsupport::ReadTextFile(pc / "machine.json"));
   EXPECT_EQ(description, sim::DefaultMachineDescription());
   for (const auto& event : Log())
     EXPECT_NE(event["ev"], "exit");  // --dump-pci runs no program

@@ -7,37 +7,33 @@
 #include <sstream>
 
 namespace testsupport {
-namespace {
 
-// Single quotes for the shell, whatever the text holds.
-std::string Quoted(const std::string& text) {
+std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text)
     quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
-std::string ReadText(const std::filesystem::path& path) {
+std::string ReadTextFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-}  // namespace
-
 SimProcessOutcome RunSimulator(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments) {
-  std::string command =
-      "cd " + Quoted(folder.string()) + " && " + Quoted(VBFLASH_SIM_PATH) + " --log=log.jsonl";
+  std::string command = "cd " + ShellQuoted(folder.string()) + " && " +
+                        ShellQuoted(VBFLASH_SIM_PATH) + " --log=log.jsonl";
   for (const auto& argument : arguments)
-    command += " " + Quoted(argument);
+    command += " " + ShellQuoted(argument);
   command += " </dev/null >stdout.txt 2>stderr.txt";
   const int raw = std::system(command.c_str());
   SimProcessOutcome outcome;
   outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  outcome.out = ReadText(folder / "stdout.txt");
-  outcome.err = ReadText(folder / "stderr.txt");
+  outcome.out = ReadTextFile(folder / "stdout.txt");
+  outcome.err = ReadTextFile(folder / "stderr.txt");
   std::ifstream log(folder / "log.jsonl");
   for (std::string line; std::getline(log, line);)
     outcome.events.push_back(sim::Json::parse(line));

@@ -18,6 +18,11 @@ struct SimProcessOutcome {
 
 // Runs the built vbflash-sim in folder (also its host current folder) with these arguments and
 // its event log in folder/log.jsonl, which is read back and removed.
+// The text in single quotes for the shell, whatever it holds.
+std::string ShellQuoted(const std::string& text);
+// A host file's whole content as text; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
+
 SimProcessOutcome RunSimulator(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments);
 
