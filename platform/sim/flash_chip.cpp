@@ -188,7 +188,10 @@ void FlashChip::Decode(std::uint32_t offset, std::uint8_t value) {
     ResetToReadMode();
     return;
   }
-  if (!(this->*kStateSteps[static_cast<int>(sequence_)])(store))
+  // The step is taken into a local first: GCC's bounds check of the array index in a call
+  // through a member-function pointer read the one-byte state as a wider word.
+  const StateStep step = kStateSteps[static_cast<std::size_t>(sequence_)];
+  if (!(this->*step)(store))
     BreakSequence();
 }
 
@@ -435,7 +438,8 @@ void FlashChip::Finish() {
   static constexpr void (FlashChip::*kFinish[])() = {
       &FlashChip::FinishPageWrite, &FlashChip::FinishByteProgram, &FlashChip::FinishChipErase,
       &FlashChip::FinishBlockErase};
-  (this->*kFinish[static_cast<int>(operation_)])();
+  const auto finish = kFinish[static_cast<std::size_t>(operation_)];  // see Decode
+  (this->*finish)();
   phase_ = opFails_ ? Phase::kFailed : Phase::kIdle;
 }
 
