@@ -11,6 +11,10 @@ namespace {
 // Any value above the three LED bits gives the LEDs back to the keyboard's own state.
 constexpr unsigned long kLedsFollowKeyboard = 0xFF;
 
+// The stand-in indicator, drawn and wiped in place on one line.
+constexpr char kIndicatorOn[] = "\r[Scroll Lock *]";
+constexpr char kIndicatorOff[] = "\r                \r";
+
 void WriteAll(int fd, const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, text, length);
@@ -55,20 +59,17 @@ void KeyboardLeds::SetScrollLock(bool on) {
   }
   if (!indicatorIsTerminal_)
     return;
-  // One line, drawn and wiped in place, blinking as the LED would.
-  static constexpr char kOn[] = "\r[Scroll Lock *]";
-  static constexpr char kOff[] = "\r                \r";
   if (on)
-    WriteAll(indicatorFd_, kOn, sizeof kOn - 1);
+    WriteAll(indicatorFd_, kIndicatorOn, sizeof kIndicatorOn - 1);
   else
-    WriteAll(indicatorFd_, kOff, sizeof kOff - 1);
+    WriteAll(indicatorFd_, kIndicatorOff, sizeof kIndicatorOff - 1);
 }
 
 void KeyboardLeds::Release() {
   if (consoleFd_ >= 0)
     ::ioctl(consoleFd_, KDSETLED, kLedsFollowKeyboard);
   else if (lit_ && indicatorIsTerminal_)
-    WriteAll(indicatorFd_, "\r                \r", 18);
+    WriteAll(indicatorFd_, kIndicatorOff, sizeof kIndicatorOff - 1);
   lit_ = false;
 }
 
