@@ -26,7 +26,8 @@ bool NextBlock(BlockSource& source, std::uint8_t* block) {
   if (source.nextBlock >= kBlockCount)
     return false;
   if (!source.fromFile) {
-    std::memcpy(block, EmbeddedImage.bytes + source.nextBlock * kBlockSize, kBlockSize);
+    std::memcpy(block, EmbeddedImage.bytes + std::size_t{source.nextBlock} * kBlockSize,
+                kBlockSize);
   } else if (source.file == platform::kNoFile ||
              platform::Host().ReadFile(source.file, block, kBlockSize) !=
                  static_cast<std::int32_t>(kBlockSize)) {

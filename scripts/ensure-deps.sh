@@ -3,7 +3,7 @@
 # when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain,
 # flashrom (which the serprog tests drive the flash models with) and the guest tests' packages;
 # with --guest only the latter are added: QEMU, a kernel, a static busybox and Python to boot
-# the Linux build inside a guest (tests/guest/).
+# the Linux build inside a guest (tests/guest/). --ci adds clang-tidy too.
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -12,6 +12,7 @@ guest_packages=()
 case "${1:-}" in
   --ci)
     packages+=(clang libclang-rt-14-dev flashrom)
+    packages+=(clang-tidy)
     guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
     ;;
   --guest)

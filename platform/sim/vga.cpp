@@ -65,7 +65,7 @@ std::uint32_t Vga::In(std::uint16_t port, int width) {
   }
   // Bytes of a wider access beyond the register float high.
   const std::uint32_t decodedBytes = port == kSequencerIndexPort ? 2 : 1;
-  for (int lane = static_cast<int>(decodedBytes); lane < width; ++lane)
+  for (int lane = static_cast<int>(decodedBytes); lane < width && lane < 4; ++lane)
     value |= 0xFFu << (8 * lane);
   return width == 4 ? value : value & ((1u << (8 * width)) - 1);
 }
