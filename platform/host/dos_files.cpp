@@ -7,7 +7,7 @@
 
 namespace host {
 
-DosFiles::DosFiles(std::filesystem::path currentFolder, DosFileHooks* hooks)
+DosFiles::DosFiles(const std::filesystem::path& currentFolder, DosFileHooks* hooks)
     : currentFolder_(std::filesystem::absolute(currentFolder)),
       hooks_(hooks != nullptr ? *hooks : defaultHooks_) {}
 

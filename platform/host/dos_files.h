@@ -32,7 +32,7 @@ class DosFileHooks {
 class DosFiles {
  public:
   // hooks may be null; they must outlive the object.
-  DosFiles(std::filesystem::path currentFolder, DosFileHooks* hooks);
+  DosFiles(const std::filesystem::path& currentFolder, DosFileHooks* hooks);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;

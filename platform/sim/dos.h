@@ -31,8 +31,8 @@ struct DosFaults {
 
 class Dos final : private host::DosFileHooks {
  public:
-  Dos(std::filesystem::path currentFolder, EventLog& events)
-      : events_(events), files_(std::move(currentFolder), this) {}
+  Dos(const std::filesystem::path& currentFolder, EventLog& events)
+      : events_(events), files_(currentFolder, this) {}
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 

@@ -149,7 +149,7 @@ std::uint32_t Keyboard::In(std::uint16_t port, int width) {
   // Status at 64h: system flag set after the self-test, keyboard not inhibited, both buffers
   // empty. Nothing is ever queued at 60h. Bytes above the first come from ports nobody decodes.
   std::uint32_t value = port == kCommandPort ? 0x14 : 0x00;
-  for (int byte = 1; byte < width; ++byte)
+  for (int byte = 1; byte < width && byte < 4; ++byte)
     value |= 0xFFu << (8 * byte);
   return value;
 }
