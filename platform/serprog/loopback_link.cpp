@@ -18,7 +18,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 namespace {
 
-constexpr std::size_t kReceiveChunk = 64 * 1024;
+constexpr std::size_t kReceiveChunk = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds kStopCheck{100};
 
 // Polls in short slices so that a stop request is seen; false on timeout, stop or error.
@@ -116,7 +116,8 @@ bool SocketLink::Receive(std::span<std::uint8_t> data) {
       inAt_ = 0;
     }
     const std::size_t take = std::min(data.size() - filled, in_.size() - inAt_);
-    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(inAt_), take, data.begin() + filled);
+    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(inAt_), take,
+                data.begin() + static_cast<std::ptrdiff_t>(filled));
     inAt_ += take;
     filled += take;
   }
@@ -133,9 +134,8 @@ bool SocketLink::Flush() {
     const ssize_t wrote = ::send(fd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL);
     if (wrote > 0) {
       sent += static_cast<std::size_t>(wrote);
-    } else if (wrote < 0 && errno == EINTR) {
-      continue;
-    } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT)) {
+    } else if (wrote < 0 && (errno == EINTR ||
+                             ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT)))) {
       continue;
     } else {
       broken_ = true;

@@ -38,7 +38,7 @@ std::optional<sim::PciLocation> ParseLocation(const std::string& text) {
                           static_cast<std::uint8_t>(function)};
 }
 
-const ServeOption kServeOptions[] = {
+constexpr ServeOption kServeOptions[] = {
     {"port", Value::kText,
      [](ServeOptions& o, const std::string& v) -> std::string {
        std::uint32_t port = 0;
