@@ -47,14 +47,14 @@ void DeviceTree::AddRaw(std::uint8_t bus, std::uint8_t device, std::uint8_t func
   testsupport::WriteHostFile(ConfigPath(bus, device, function), config);
 }
 
-void DeviceTree::Add(const FunctionSpec& spec) {
+void DeviceTree::Add(const FunctionEntry& entry) {
   std::vector<std::uint8_t> config(256, 0);
-  PutDword(config, 0x00, spec.pciId);
-  PutDword(config, 0x04, spec.command);
-  PutDword(config, 0x08, static_cast<std::uint32_t>(spec.classWord) << 16 | 0x01);
-  PutDword(config, 0x10, spec.bar0);
-  PutDword(config, 0x14, spec.bar1);
-  AddRaw(spec.bus, spec.device, spec.function, config);
+  PutDword(config, 0x00, entry.pciId);
+  PutDword(config, 0x04, entry.command);
+  PutDword(config, 0x08, static_cast<std::uint32_t>(entry.classWord) << 16 | 0x01);
+  PutDword(config, 0x10, entry.bar0);
+  PutDword(config, 0x14, entry.bar1);
+  AddRaw(entry.bus, entry.device, entry.function, config);
 }
 
 void DeviceTree::Bind(std::uint8_t bus, std::uint8_t device, std::uint8_t function,

@@ -13,7 +13,7 @@
 
 namespace linuxtest {
 
-struct FunctionSpec {
+struct FunctionEntry {
   std::uint8_t bus, device, function;
   std::uint32_t pciId;      // vendor in the low half
   std::uint16_t classWord;  // base class high, sub-class low
@@ -43,7 +43,7 @@ class DeviceTree {
   std::filesystem::path cwd() const { return root() / "cwd"; }
 
   // A function whose configuration file holds the identity, class and BARs given.
-  void Add(const FunctionSpec& spec);
+  void Add(const FunctionEntry& entry);
   // A function whose configuration file holds exactly these bytes.
   void AddRaw(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
               const std::vector<std::uint8_t>& config);
