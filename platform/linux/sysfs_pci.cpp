@@ -28,6 +28,9 @@ bool ValidWidth(int width) {
 bool ParseFolderName(const char* name, PciFunctionAddress& address) {
   unsigned domain = 0, bus = 0, device = 0, function = 0;
   char tail = 0;
+  // Fields of at most four hexadecimal digits cannot overflow, and a fifth conversion that
+  // matches (a trailing character) refuses the name.
+  // NOLINTNEXTLINE(cert-err34-c)
   if (std::sscanf(name, "%4x:%2x:%2x.%1x%c", &domain, &bus, &device, &function, &tail) != 4)
     return false;
   if (domain != 0 || device > 31 || function > 7)
