@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/host/host_file_system.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/fault_injection.h"
 #include "platform/sim/hardware.h"
@@ -20,10 +21,7 @@ std::uint32_t Place(const sim::PciFunctionSetup& setup) {
 }
 
 sim::Json LoadMachine(const std::filesystem::path& folder) {
-  if (!std::filesystem::exists(folder / "machine.json"))
-    sim::WriteDefaultMachine(folder);
-  std::ifstream in(folder / "machine.json");
-  return sim::Json::parse(in);
+  return sim::LoadMachineFolder(folder);
 }
 
 // The adapter at the location, or the one the program treats first.
@@ -86,7 +84,7 @@ CardServer::CardServer(const CardOptions& options, TimeSource time)
   const std::string& image = device.eeprom->image;
   if (!image.empty()) {
     image_ = options.machineFolder / image;
-    if (std::filesystem::exists(image_)) {
+    if (host::EntryExists(image_)) {
       adapter_->chip().SetContents(sim::ReadEepromImage(image_));
     } else if (image == sim::kDefaultCardImageFile && sim::DefaultCardImage() != nullptr) {
       adapter_->chip().SetContents({sim::DefaultCardImage(), sim::kFlashSize});

@@ -2,13 +2,25 @@
 // on bus 1, one AGP display adapter of a supported identity with a 0x351F EEPROM that holds
 // the older BIOS image. BAR0 is placed so that the EEPROM window the program places 0x03FC0000
 // above BAR0's base lies inside BAR0's 128 MB aperture.
-#include <fstream>
+#include <stdexcept>
 
+#include "platform/host/host_file_system.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/flash_chip.h"
 #include "platform/sim/hardware.h"
 
 namespace sim {
+namespace {
+
+// A file of the new folder, unless something already has its name.
+void Put(const std::filesystem::path& folder, const char* name,
+         const std::vector<std::uint8_t>& bytes) {
+  const std::string error = host::PutFileWhole(folder, name, bytes, false);
+  if (!error.empty())
+    throw std::runtime_error(error);
+}
+
+}  // namespace
 
 Json DefaultMachineDescription() {
   Json hostBridge = {{"bus", 0},
@@ -43,13 +55,11 @@ Json DefaultMachineDescription() {
 
 void WriteDefaultMachine(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "machine.json") << DefaultMachineDescription().dump(2) << '\n';
-  const std::filesystem::path image = folder / kDefaultCardImageFile;
+  const std::string text = DefaultMachineDescription().dump(2) + '\n';
+  Put(folder, "machine.json", {text.begin(), text.end()});
   // Without an image the file stays absent, and the part starts blank.
-  if (DefaultCardImage() != nullptr && !std::filesystem::exists(image)) {
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(DefaultCardImage()), kFlashSize);
-  }
+  if (DefaultCardImage() != nullptr)
+    Put(folder, kDefaultCardImageFile, {DefaultCardImage(), DefaultCardImage() + kFlashSize});
 }
 
 }  // namespace sim

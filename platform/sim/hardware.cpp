@@ -1,20 +1,35 @@
 #include "platform/sim/hardware.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <stdexcept>
 
+#include "platform/host/host_file_system.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/machine_description.h"
 
 namespace sim {
+namespace {
+
+// machine.json's refusals name the file they are about.
+MachineDescription ParseDescriptionOf(const Json& description,
+                                      const std::filesystem::path& machineFolder) {
+  try {
+    return ParseMachineDescription(description);
+  } catch (const std::invalid_argument& refusal) {
+    if (machineFolder.empty())
+      throw;
+    throw std::invalid_argument((machineFolder / refusal.what()).string());
+  }
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-  if (!in.eof() && in.fail())
-    throw std::runtime_error("cannot read " + path.string());
+  // Not through a link: the image is written back in the folder, under its own name.
+  std::vector<std::uint8_t> bytes;
+  const std::string error = host::ReadRegularFile(path, kFlashSize, false, bytes);
+  if (!error.empty())
+    throw std::runtime_error(error);
   if (bytes.size() != kFlashSize) {
     throw std::invalid_argument(path.string() + ": an EEPROM image holds 131072 bytes, this " +
                                 std::to_string(bytes.size()));
@@ -23,17 +38,25 @@ std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path) {
 }
 
 void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::filesystem::path temporary = path;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out)
-      throw std::runtime_error("cannot write " + temporary.string());
+  const std::string error =
+      host::PutFileWhole(path.parent_path(), path.filename().string(), bytes, true);
+  if (!error.empty())
+    throw std::runtime_error(error);
+}
+
+Json LoadMachineFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / "machine.json";
+  if (!host::EntryExists(path))
+    WriteDefaultMachine(folder);
+  std::vector<std::uint8_t> bytes;
+  const std::string error = host::ReadRegularFile(path, kMaxDescriptionBytes, true, bytes);
+  if (!error.empty())
+    throw std::runtime_error(error);
+  try {
+    return Json::parse(bytes.begin(), bytes.end());
+  } catch (const Json::parse_error& parse) {
+    throw std::invalid_argument(path.string() + ": not JSON: " + parse.what());
   }
-  std::filesystem::rename(temporary, path);
 }
 
 Hardware::Hardware(Clock& clock, EventLog& events)
@@ -48,7 +71,7 @@ void Hardware::Load(const Json& description, const std::filesystem::path& machin
   if (loaded_)
     throw std::logic_error("Hardware::Load called twice");
   loaded_ = true;
-  const MachineDescription machine = ParseMachineDescription(description);
+  const MachineDescription machine = ParseDescriptionOf(description, machineFolder);
   bus_.SetBiosPresent(machine.pciBios);
   bus_.SetLastBus(machine.lastBus);
   vga_.Configure(machine.refreshHz, machine.retrace);
@@ -66,13 +89,22 @@ void Hardware::Load(const Json& description, const std::filesystem::path& machin
     const std::string& image = device.eeprom->image;
     if (!machineFolder.empty() && !image.empty()) {
       slot.image = machineFolder / image;
-      if (std::filesystem::exists(slot.image))
+      if (host::EntryExists(slot.image))
         adapter->chip().SetContents(ReadEepromImage(slot.image));
     } else if (image == kDefaultCardImageFile && DefaultCardImage() != nullptr) {
       adapter->chip().SetContents({DefaultCardImage(), kFlashSize});
     }
     bus_.Add(std::move(adapter));
     adapters_.push_back(slot);
+  }
+  // The images are written back at the end: a folder that takes no file fails now, before the
+  // run, not after it.
+  const bool writesBack = std::any_of(adapters_.begin(), adapters_.end(),
+                                      [](const AdapterSlot& slot) { return !slot.image.empty(); });
+  if (writesBack) {
+    const std::string error = host::CheckFolderWritable(machineFolder);
+    if (!error.empty())
+      throw std::runtime_error(error);
   }
 }
 

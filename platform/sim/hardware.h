@@ -81,15 +81,20 @@ class Hardware {
   bool loaded_ = false;
 };
 
-// An EEPROM image file (kFlashSize bytes; std::invalid_argument for another size), and its
-// writing, beside the file and renamed over it, so that a crash never leaves half an image.
+// An EEPROM image file: a regular file, not a link, of kFlashSize bytes (std::invalid_argument
+// for another size), and its writing, beside the file and renamed over it, so that a crash
+// never leaves half an image. What cannot be read or written throws, naming the file.
 std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path);
 void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // The machine that runs when no machine folder is given, and that a new folder starts with.
 Json DefaultMachineDescription();
-// Creates folder with machine.json and the EEPROM image files of the default machine. An
-// image file that already exists is left as it is.
+// Creates folder with machine.json and the EEPROM image files of the default machine. A file
+// that already exists (or anything else of that name) is left as it is.
 void WriteDefaultMachine(const std::filesystem::path& folder);
+// machine.json of folder, read as a regular file of at most kMaxDescriptionBytes; a folder
+// without one first gets the default machine. Throws, naming the file, when it cannot be read.
+Json LoadMachineFolder(const std::filesystem::path& folder);
+constexpr std::uint64_t kMaxDescriptionBytes = 1u << 20;
 
 }  // namespace sim

@@ -1,6 +1,5 @@
 #include "platform/sim/machine.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "control/program_main.h"
@@ -18,11 +17,7 @@ std::filesystem::path CurrentFolderOf(const MachineOptions& options) {
 Json LoadDescription(const MachineOptions& options) {
   if (options.machineFolder.empty())
     return DefaultMachineDescription();
-  if (!std::filesystem::exists(options.machineFolder / "machine.json")) {
-    WriteDefaultMachine(options.machineFolder);
-  }
-  std::ifstream in(options.machineFolder / "machine.json");
-  return Json::parse(in);
+  return LoadMachineFolder(options.machineFolder);
 }
 
 }  // namespace
@@ -38,10 +33,10 @@ Machine::Machine(const MachineOptions& options)
   if (!options.logPath.empty() && !events_.OpenFile(options.logPath)) {
     throw std::runtime_error("cannot write the event log " + options.logPath);
   }
-  windows_ = options.windows || description_.value("windows", false);
   events_.SetObserver([this](const Json& event) { Watch(event); });
   keyboard_.MapPorts(hardware_.ports());
   hardware_.Load(description_, options.machineFolder);
+  windows_ = options.windows || description_.value("windows", false);
   InjectFaults(options.faults, dos_, hardware_, events_);
 }
 

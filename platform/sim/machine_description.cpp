@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -15,8 +16,21 @@ constexpr std::array<std::string_view, 23> kDeviceKeys = {
     "interruptPin", "secondaryBus", "agp",      "capabilities", "capabilitiesPointer",
     "eeprom",       "name",         "comment"};
 
+constexpr std::array<std::string_view, 7> kTopLevelKeys = {
+    "windows", "pciBios", "lastBus", "devices", "refuseMappings", "vga", "comment"};
+constexpr std::array<std::string_view, 2> kVgaKeys = {"refreshHz", "retrace"};
+
 [[noreturn]] void Refuse(const std::string& what, const std::string& why) {
   throw std::invalid_argument("machine.json: " + what + ": " + why);
+}
+
+template <std::size_t N>
+void CheckKeys(const Json& object, const std::array<std::string_view, N>& known,
+               const std::string& prefix) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) == known.end())
+      Refuse(prefix + key, "unknown key");
+  }
 }
 
 std::uint64_t Bounded(const Json& value, const std::string& what, std::uint64_t limit) {
@@ -37,7 +51,7 @@ bool Flag(const Json& object, const char* key, const std::string& where, bool fa
   if (!object.contains(key))
     return fallback;
   if (!object[key].is_boolean())
-    Refuse(where + "." + key, "must be true or false");
+    Refuse(where.empty() ? key : where + "." + key, "must be true or false");
   return object[key].get<bool>();
 }
 
@@ -50,11 +64,21 @@ std::uint32_t ApertureSize(const Json& device, const char* key, const std::strin
   return size;
 }
 
+// The images lie in the machine folder itself: a name that reaches elsewhere is refused.
+bool PlainFileName(const std::string& name) {
+  return name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 EepromDescription ParseEeprom(const Json& eeprom, const std::string& where) {
   if (!eeprom.is_object() || !eeprom.contains("chip") || !eeprom["chip"].is_string()) {
     Refuse(where,
            "must be an object with \"chip\": an identifier word such as \"0x351F\", or "
            "\"none\"");
+  }
+  for (const auto& [key, value] : eeprom.items()) {
+    if (key != "chip" && key != "image")
+      Refuse(where + "." + key, "unknown key");
   }
   const auto name = eeprom["chip"].get<std::string>();
   const FlashVariant* variant = FindFlashVariant(name);
@@ -70,6 +94,10 @@ EepromDescription ParseEeprom(const Json& eeprom, const std::string& where) {
     if (!eeprom["image"].is_string())
       Refuse(where + ".image", "must be a file name");
     image = eeprom["image"].get<std::string>();
+    if (!PlainFileName(image)) {
+      Refuse(where + ".image",
+             "\"" + image + "\" must be a plain file name inside the machine folder (no /, no ..)");
+    }
   }
   return {variant, image};
 }
@@ -164,6 +192,88 @@ RetraceSignal ParseRetrace(const Json& value) {
   Refuse("vga.retrace", "must be \"normal\", \"none\" or \"stuck\"");
 }
 
+// Two adapters on one image would each write their EEPROM back over the other's.
+void CheckImagesApart(const MachineDescription& machine) {
+  for (std::size_t i = 0; i < machine.devices.size(); ++i) {
+    const auto& eeprom = machine.devices[i].eeprom;
+    if (!eeprom || eeprom->image.empty())
+      continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& earlier = machine.devices[j].eeprom;
+      if (earlier && earlier->image == eeprom->image) {
+        Refuse("devices[" + std::to_string(i) + "].eeprom.image",
+               eeprom->image + " is already the image of devices[" + std::to_string(j) + "]");
+      }
+    }
+  }
+}
+
+struct Aperture {
+  const char* name;
+  std::uint64_t base;
+  std::uint64_t size;
+};
+
+// The memory apertures a device decodes at power-on: a memory BAR (bit 0 clear) or the ROM
+// BAR with a base assigned. One that is not placed yet (base 0) overlaps nothing.
+std::vector<Aperture> AperturesOf(const PciFunctionSetup& setup) {
+  std::vector<Aperture> apertures;
+  for (int i = 0; i < 2; ++i) {
+    const std::uint32_t size = setup.barSizes[i];
+    if (size == 0 || (setup.bars[i] & 1) != 0)
+      continue;
+    const std::uint32_t base = setup.bars[i] & ~(size - 1) & ~0xFu;
+    if (base != 0)
+      apertures.push_back({i == 0 ? "bar0" : "bar1", base, size});
+  }
+  if (setup.romSize != 0) {
+    const std::uint32_t base = setup.romBar & ~(setup.romSize - 1) & ~0x7FFu;
+    if (base != 0)
+      apertures.push_back({"romBar", base, setup.romSize});
+  }
+  return apertures;
+}
+
+std::string DeviceName(const MachineDescription& machine, std::size_t index) {
+  const PciFunctionSetup& setup = machine.devices[index].setup;
+  char location[16];
+  std::snprintf(location, sizeof location, "%02x:%02x.%x", setup.bus, setup.device, setup.function);
+  return "devices[" + std::to_string(index) + "] (" + location + ")";
+}
+
+std::string Range(const Aperture& aperture) {
+  char text[48];
+  std::snprintf(text, sizeof text, "0x%08llX-0x%08llX",
+                static_cast<unsigned long long>(aperture.base),
+                static_cast<unsigned long long>(aperture.base + aperture.size - 1));
+  return text;
+}
+
+bool SameLocation(const PciFunctionSetup& one, const PciFunctionSetup& other) {
+  return one.bus == other.bus && one.device == other.device && one.function == other.function;
+}
+
+// Two devices answering one address would make every access to it ambiguous.
+void CheckAperturesApart(const MachineDescription& machine) {
+  for (std::size_t i = 0; i < machine.devices.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameLocation(machine.devices[i].setup, machine.devices[j].setup))
+        Refuse(DeviceName(machine, i), "has the address of devices[" + std::to_string(j) + "]");
+    }
+    for (const Aperture& mine : AperturesOf(machine.devices[i].setup)) {
+      for (std::size_t j = 0; j < i; ++j) {
+        for (const Aperture& theirs : AperturesOf(machine.devices[j].setup)) {
+          if (mine.base < theirs.base + theirs.size && theirs.base < mine.base + mine.size) {
+            Refuse(DeviceName(machine, i) + "." + mine.name, Range(mine) + " overlaps " +
+                                                                 DeviceName(machine, j) + "." +
+                                                                 theirs.name + " " + Range(theirs));
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::uint64_t ParseNumber(const Json& value, const std::string& what) {
@@ -190,8 +300,10 @@ std::uint64_t ParseNumber(const Json& value, const std::string& what) {
 MachineDescription ParseMachineDescription(const Json& json) {
   if (!json.is_object())
     Refuse("top level", "must be an object");
+  CheckKeys(json, kTopLevelKeys, "");
   MachineDescription machine;
-  machine.pciBios = Flag(json, "pciBios", "machine", true);
+  machine.windows = Flag(json, "windows", "", false);
+  machine.pciBios = Flag(json, "pciBios", "", true);
   if (json.contains("lastBus")) {
     machine.lastBus = static_cast<std::uint8_t>(Bounded(json["lastBus"], "lastBus", 0xFF));
   }
@@ -220,6 +332,7 @@ MachineDescription ParseMachineDescription(const Json& json) {
     const Json& vga = json["vga"];
     if (!vga.is_object())
       Refuse("vga", "must be an object");
+    CheckKeys(vga, kVgaKeys, "vga.");
     if (vga.contains("refreshHz")) {
       if (!vga["refreshHz"].is_number())
         Refuse("vga.refreshHz", "must be a number");
@@ -228,6 +341,8 @@ MachineDescription ParseMachineDescription(const Json& json) {
     if (vga.contains("retrace"))
       machine.retrace = ParseRetrace(vga["retrace"]);
   }
+  CheckImagesApart(machine);
+  CheckAperturesApart(machine);
   return machine;
 }
 

@@ -14,9 +14,13 @@
 // is given, and an adapter's ROM BAR decodes 128 KB. A BAR's value at power-on keeps only the
 // bits its size allows, as on real hardware.
 //
-// Top level: "pciBios" (bool), "lastBus" (the BIOS's answer; default the highest bus of any
-// device), "devices", "refuseMappings" ([physical, size] ranges the host will not map), and
-// "vga": {"refreshHz": 70, "retrace": "normal" | "none" | "stuck"}.
+// Top level: "windows" and "pciBios" (bool), "lastBus" (the BIOS's answer; default the highest
+// bus of any device), "devices", "refuseMappings" ([physical, size] ranges the host will not
+// map), "vga": {"refreshHz": 70, "retrace": "normal" | "none" | "stuck"}, and "comment".
+//
+// The machine folder holds its own files: an "image" is a plain file name in it (no /, no ..),
+// and no two adapters share one. The memory apertures that two devices decode at power-on
+// (BAR0, BAR1, the ROM BAR, each once placed) must not overlap; the refusal names both.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +55,7 @@ struct MappingRange {
 };
 
 struct MachineDescription {
+  bool windows = false;
   bool pciBios = true;
   std::optional<std::uint8_t> lastBus;
   std::vector<DeviceDescription> devices;

@@ -31,6 +31,20 @@ sim::Json Device(int bus, int dev, int fn, std::uint32_t id, std::uint32_t class
   return sim::Json{{"bus", bus}, {"dev", dev}, {"fn", fn}, {"id", id}, {"class", classCode}};
 }
 
+// Adapters of one machine each with an image and memory apertures of their own, as a machine
+// folder requires: BAR0 128 MB apart, BAR1 16 KB apart below 0x80000000.
+sim::Json ApartFromEachOther(sim::Json adapters) {
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    sim::Json& adapter = adapters[i];
+    if (!adapter.contains("eeprom"))
+      continue;
+    adapter["eeprom"]["image"] = "card" + std::to_string(i) + ".rom";
+    adapter["bar0"] = 0x80000008u + static_cast<std::uint32_t>(i) * 0x08000000u;
+    adapter["bar1"] = 0x7FFFC000u - static_cast<std::uint32_t>(i) * 0x4000u;
+  }
+  return adapters;
+}
+
 TEST_F(CardDiscoveryTest, RecordsSupportedVgaAdaptersAtFunctionZeroInBusOrder) {
   sim::Json onBus1 = Adapter(1, 0, 0x0010104A);
   sim::Json late = Adapter(0, 12, 0x00BD1033);
@@ -39,14 +53,14 @@ TEST_F(CardDiscoveryTest, RecordsSupportedVgaAdaptersAtFunctionZeroInBusOrder) {
   sim::Json early = Adapter(0, 3, 0x00671033);
   early["status"] = 0x0000;
   early["agp"] = false;
-  Build(sim::Json::array({
+  Build(ApartFromEachOther(sim::Json::array({
       Device(0, 0, 0, 0x71908086, 0x060000),  // host bridge
       Device(0, 1, 0, 0x71918086, 0x060400),  // AGP bridge
       onBus1, late, early,
       Device(0, 4, 0, 0x12345678, 0x030000),  // a VGA adapter of another identity
       Device(0, 6, 1, 0x0010104A, 0x030000),  // answers at function 1 only
       Device(0, 7, 0, 0x0010104A, 0x038000),  // another kind of display controller
-  }));
+  })));
 
   ASSERT_EQ(hw::FindCards(), 3);
   struct Expected {
@@ -125,7 +139,7 @@ TEST_F(CardDiscoveryTest, CountsOnlyAdaptersThatHadIoMemoryAndBusMasterOn) {
     adapter["status"] = cases[i].status;
     devices.push_back(adapter);
   }
-  Build(devices);
+  Build(ApartFromEachOther(devices));
   ASSERT_EQ(hw::FindCards(), 5);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << cases[i].command);
@@ -139,6 +153,9 @@ TEST_F(CardDiscoveryTest, StopsRecordingWhenTheTableIsFull) {
   for (int i = 0; i < hw::kCardTableSize + 2; ++i) {
     sim::Json adapter = Adapter(i / 32, i % 32);
     adapter.erase("eeprom");
+    // Too many for 128 MB apertures each in 4 GB: left unplaced, as before a BIOS assigns them.
+    adapter.erase("bar0");
+    adapter.erase("bar1");
     devices.push_back(adapter);
   }
   Build(devices);

@@ -109,6 +109,9 @@ TEST_F(LspciDump, VbflashSimDumpsAMachineFolderThatLspciReads) {
   second["fn"] = 1;
   second["id"] = "0x00BD1033";
   second["agp"] = false;
+  second["bar0"] = "0xD0000008";
+  second["bar1"] = "0xCFFFC000";
+  second["eeprom"]["image"] = "second.rom";
   description["devices"].push_back(second);
   description["devices"].push_back({{"dev", 9}, {"id", "0x12345678"}, {"class", "0x020000"}});
   const auto pc = folder_.path() / "pc";
