@@ -71,8 +71,11 @@ std::uint64_t HostMonotonicNs() {
 
 CardServer::CardServer(const CardOptions& options, TimeSource time)
     : time_(std::move(time)), start_(time_()), events_(clock_) {
-  if (!options.logPath.empty() && !events_.OpenFile(options.logPath))
-    throw std::invalid_argument("cannot write the event log " + options.logPath);
+  if (!options.logPath.empty()) {
+    const std::string refusal = events_.OpenFile(options.logPath);
+    if (!refusal.empty())
+      throw std::invalid_argument(refusal);
+  }
   const sim::MachineDescription machine =
       sim::ParseMachineDescription(LoadMachine(options.machineFolder));
   const sim::DeviceDescription& device = ChooseAdapter(machine, options.card);

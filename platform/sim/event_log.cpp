@@ -1,10 +1,59 @@
 #include "platform/sim/event_log.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/host_file_system.h"
+
 namespace sim {
 
-bool EventLog::OpenFile(const std::string& path) {
-  file_.open(path, std::ios::out | std::ios::trunc);
-  return file_.is_open();
+EventLog::~EventLog() {
+  if (file_ >= 0)
+    host::CloseHostFile(file_);
+}
+
+std::string EventLog::OpenFile(const std::filesystem::path& path,
+                               const std::vector<std::filesystem::path>& guarded) {
+  const bool existed = host::EntryExists(path);
+  const int file = host::OpenHostFile(path, host::OpenMode::kWrite);
+  if (file < 0) {
+    return "cannot write the event log " + path.string() +
+           ": only a regular file with one name and the owner's write bit is written";
+  }
+  const auto identity = host::IdentityOf(file);
+  for (const auto& used : guarded) {
+    if (identity && host::IdentityOf(used) == identity) {
+      host::CloseHostFile(file);
+      if (!existed)
+        host::DeleteRegularFile(path);
+      return "the event log " + path.string() + " is " + used.string() +
+             ", which the run uses: choose another file";
+    }
+  }
+  if (!host::TruncateHostFile(file)) {
+    host::CloseHostFile(file);
+    return "cannot empty the event log " + path.string();
+  }
+  file_ = file;
+  path_ = path;
+  for (const auto& event : events_)
+    WriteLine(event);
+  return failure_;
+}
+
+void EventLog::WriteLine(const Json& event) {
+  if (file_ < 0)
+    return;
+  const std::string line = event.dump() + '\n';
+  errno = 0;
+  if (host::WriteHostFile(file_, line.data(), static_cast<std::uint32_t>(line.size())) ==
+      line.size()) {
+    return;
+  }
+  failure_ = "the event log " + path_.string() + " could not be written: " +
+             (errno != 0 ? std::strerror(errno) : "the disk took no more");
+  host::CloseHostFile(file_);
+  file_ = -1;
 }
 
 void EventLog::Emit(const Json& event) {
@@ -15,8 +64,7 @@ void EventLog::Emit(const Json& event) {
     if (key != "ev")
       stamped[key] = value;
   }
-  if (file_.is_open())
-    file_ << stamped.dump() << '\n' << std::flush;
+  WriteLine(stamped);
   events_.push_back(std::move(stamped));
   if (observer_)
     observer_(events_.back());

@@ -117,6 +117,15 @@ void Hardware::Save() {
   }
 }
 
+std::vector<std::filesystem::path> Hardware::ImageFiles() const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& slot : adapters_) {
+    if (!slot.image.empty())
+      files.push_back(slot.image);
+  }
+  return files;
+}
+
 void Hardware::PowerLoss() {
   for (auto& slot : adapters_) {
     slot.adapter->chip().PowerLoss();

@@ -59,6 +59,8 @@ class Hardware {
   PciBus& bus() { return bus_; }
   Vga& vga() { return vga_; }
   PhysicalSpace& physical() { return physical_; }
+  // The EEPROM image files that the adapters are written back to.
+  std::vector<std::filesystem::path> ImageFiles() const;
   // The adapters in machine.json's order.
   std::size_t AdapterCount() const { return adapters_.size(); }
   Adapter& adapter(std::size_t index) { return *adapters_.at(index).adapter; }

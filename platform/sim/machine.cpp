@@ -30,13 +30,21 @@ Machine::Machine(const MachineOptions& options)
       keyboard_(options.keys, events_),
       dos_(CurrentFolderOf(options), events_),
       hardware_(clock_, events_) {
-  if (!options.logPath.empty() && !events_.OpenFile(options.logPath)) {
-    throw std::runtime_error("cannot write the event log " + options.logPath);
-  }
   events_.SetObserver([this](const Json& event) { Watch(event); });
   keyboard_.MapPorts(hardware_.ports());
   hardware_.Load(description_, options.machineFolder);
   windows_ = options.windows || description_.value("windows", false);
+  if (!options.logPath.empty()) {
+    // The log never takes the place of a file that the run reads or writes.
+    std::vector<std::filesystem::path> guarded = hardware_.ImageFiles();
+    if (!options.machineFolder.empty())
+      guarded.push_back(options.machineFolder / "machine.json");
+    guarded.push_back(dos_.HostPath("VBXXXXXX"));
+    guarded.push_back(dos_.HostPath("VFXXXXXX"));
+    const std::string refusal = events_.OpenFile(options.logPath, guarded);
+    if (!refusal.empty())
+      throw std::runtime_error(refusal);
+  }
   InjectFaults(options.faults, dos_, hardware_, events_);
 }
 
@@ -83,6 +91,9 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   platform::Install(nullptr);
   if (options_.statusLine != nullptr && !shownStatus_.empty())
     ShowStatus("");
+  // A run whose record was lost is a failed run of the simulator, whatever the program said.
+  if (!events_.failure().empty())
+    throw std::runtime_error(events_.failure());
   return status;
 }
 

@@ -1,0 +1,253 @@
+// Each file the program or the simulator reads or writes, replaced by a symbolic link (to a file,
+// dangling), a folder, a FIFO, a device, a read-only file or a second name of a file elsewhere:
+// what the run does, and that the file elsewhere keeps every byte.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/sim/default_card_image.h"
+#include "platform/sim/hardware.h"
+#include "platform/sim/machine.h"
+#include "tests/image/image_test_support.h"
+#include "tests/support/hostile_entries.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/sim_test.h"
+
+namespace {
+
+using testsupport::Describe;
+using testsupport::Hostile;
+using testsupport::HostileTarget;
+
+const std::string kCannotCreateBackup = "Can't create backup BIOS file image.";
+const std::string kCannotOpenNewImage = "Can't open new BIOS file image.";
+
+// One run in a fresh DOS folder (dos) with a machine folder (dos/pc) of the default machine.
+struct Setting {
+  std::filesystem::path dos;
+  std::filesystem::path pc;
+};
+
+sim::MachineOptions OptionsFor(const Setting& setting, const char* keys) {
+  sim::MachineOptions options;
+  options.currentFolder = setting.dos;
+  options.machineFolder = setting.pc;
+  options.keys.script = keys;
+  return options;
+}
+
+// Builds the machine and runs the program; what it showed, or why the machine was refused.
+struct RunResult {
+  bool built = false;
+  std::string refusal;
+  std::string screen;
+  std::vector<std::uint8_t> eepromBefore;
+  std::vector<std::uint8_t> eepromAfter;
+};
+
+RunResult RunOn(const sim::MachineOptions& options, const std::vector<std::string>& arguments) {
+  RunResult result;
+  try {
+    sim::Machine machine(options);
+    result.built = true;
+    result.eepromBefore = machine.hardware().adapter(0).chip().Contents();
+    machine.Run(arguments);
+    result.screen = machine.screen().Transcript();
+    result.eepromAfter = machine.hardware().adapter(0).chip().Contents();
+  } catch (const std::exception& error) {
+    result.refusal = error.what();
+  }
+  return result;
+}
+
+bool Shows(const RunResult& result, const std::string& text) {
+  return result.screen.find(text) != std::string::npos;
+}
+
+// A file the run meets: where it lies, what a link to it leads to, how the run goes, and what
+// the run made of it.
+struct Role {
+  const char* name;
+  std::function<std::filesystem::path(const Setting&)> path;
+  std::vector<std::uint8_t> targetBytes;
+  std::function<std::string(const Setting&)> run;
+  // By kind, in the order of kHostileCases.
+  std::vector<std::string> outcomes;
+};
+
+std::vector<Role> Roles() {
+  const auto image = imagetest::SyntheticImage();
+  const std::vector<std::uint8_t> oldCard(sim::DefaultCardImage(),
+                                          sim::DefaultCardImage() + sim::kFlashSize);
+  const std::vector<std::uint8_t> text = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  return {
+      {"VFXXXXXX",
+       [](const Setting& s) { return s.dos / "VFXXXXXX"; },
+       text,
+       [](const Setting& s) -> std::string {
+         const RunResult r = RunOn(OptionsFor(s, "k"), {"-i"});
+         return r.built && Shows(r, "information mode") ? "ran" : "failed: " + r.refusal;
+       },
+       // link, dangling, folder, FIFO, device, read-only, hard link
+       {"ran", "ran", "ran", "ran", "ran", "ran", "ran"}},
+      {"VBXXXXXX",
+       [](const Setting& s) { return s.dos / "VBXXXXXX"; },
+       text,
+       [](const Setting& s) -> std::string {
+         const RunResult r = RunOn(OptionsFor(s, "Y  N"), {});
+         if (Shows(r, kCannotCreateBackup))
+           return r.eepromAfter == r.eepromBefore ? "refused" : "refused, EEPROM changed";
+         return "written";
+       },
+       {"refused", "refused", "refused", "refused", "refused", "refused", "refused"}},
+      {"-f= file",
+       [](const Setting& s) { return s.dos / "NEW.ROM"; },
+       image,
+       [](const Setting& s) -> std::string {
+         const RunResult r = RunOn(OptionsFor(s, "k"), {"-i", "-f=NEW.ROM"});
+         return Shows(r, kCannotOpenNewImage) ? "refused" : "read";
+       },
+       {"read", "refused", "refused", "refused", "refused", "read", "read"}},
+      {"card image",
+       [](const Setting& s) { return s.pc / sim::kDefaultCardImageFile; },
+       oldCard,
+       [](const Setting& s) -> std::string {
+         // A programming run, so that the image written back differs from what a link led to.
+         const RunResult r = RunOn(OptionsFor(s, "Y  N"), {});
+         if (!r.built) {
+           return r.refusal.find(sim::kDefaultCardImageFile) != std::string::npos
+                      ? "refused"
+                      : "refused without naming it: " + r.refusal;
+         }
+         const auto written = testsupport::ReadHostFile(s.pc / sim::kDefaultCardImageFile);
+         return written == r.eepromAfter && written != r.eepromBefore ? "written" : "not written";
+       },
+       {"refused", "refused", "refused", "refused", "refused", "written", "written"}},
+      {"the log",
+       [](const Setting& s) { return s.dos / "log.jsonl"; },
+       text,
+       [](const Setting& s) -> std::string {
+         sim::MachineOptions options = OptionsFor(s, "k");
+         options.logPath = s.dos / "log.jsonl";
+         const RunResult r = RunOn(options, {"-i"});
+         if (!r.built)
+           return r.refusal.find("log.jsonl") != std::string::npos ? "refused" : r.refusal;
+         return std::string("written");
+       },
+       {"refused", "refused", "refused", "refused", "refused", "refused", "refused"}},
+  };
+}
+
+TEST(HostileFiles, EachFileOfTheRunRefusesWhatIsNoPlainFileAndNothingElsewhereChanges) {
+  for (const auto& role : Roles()) {
+    for (std::size_t i = 0; i < testsupport::kHostileCases.size(); ++i) {
+      const auto& hostile = testsupport::kHostileCases[i];
+      SCOPED_TRACE(std::string(hostile.label) + " as " + role.name);
+      testsupport::TempFolder dos;
+      testsupport::TempFolder outside;
+      const Setting setting{dos.path(), dos.path() / "pc"};
+      sim::WriteDefaultMachine(setting.pc);
+      const HostileTarget target{outside.path() / "target", role.targetBytes};
+      const auto path = role.path(setting);
+      if (!testsupport::MakeHostile(hostile.kind, path, target))
+        continue;  // a device needs the right to make device nodes
+      const std::string before = Describe(path);
+      const std::string targetBefore = Describe(target.path);
+
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(role.run(setting), role.outcomes[i]);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+      EXPECT_EQ(Describe(target.path), targetBefore) << "what the name leads to is untouched";
+      if (role.outcomes[i] == "refused" || std::string(role.name) == "VFXXXXXX") {
+        // The font file's second name is deleted at the end, as a plain file would be.
+        const bool deleted =
+            std::string(role.name) == "VFXXXXXX" && hostile.kind == Hostile::kHardLink;
+        EXPECT_EQ(Describe(path), deleted ? "missing" : before);
+      }
+    }
+  }
+}
+
+TEST(HostileFiles, TheLogIsNeverAFileTheRunUses) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  testsupport::WriteHostFile(dos.path() / "VBXXXXXX", std::vector<std::uint8_t>(131072, 0x42));
+  std::filesystem::create_directories(dos.path() / "other");
+  std::filesystem::create_symlink(dos.path() / "VBXXXXXX", dos.path() / "other" / "link");
+  const struct {
+    const char* what;
+    std::filesystem::path log;
+    bool existed;
+  } cases[] = {
+      {"the kept backup", dos.path() / "VBXXXXXX", true},
+      {"the backup by another spelling", dos.path() / "pc" / ".." / "VBXXXXXX", true},
+      {"the font file, not there yet", dos.path() / "VFXXXXXX", false},
+      {"the card image", setting.pc / "card0.rom", true},
+      {"machine.json", setting.pc / "machine.json", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Describe(c.log);
+    sim::MachineOptions options = OptionsFor(setting, "k");
+    options.logPath = c.log;
+    const RunResult result = RunOn(options, {"-i"});
+    EXPECT_FALSE(result.built);
+    EXPECT_NE(result.refusal.find("which the run uses"), std::string::npos) << result.refusal;
+    EXPECT_EQ(Describe(c.log), before);
+  }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(HostileFiles, EndlessSourcesEndAtOnceWithAClearError) {
+  testsupport::TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder.path() / "PIPE.ROM").c_str(), 0644), 0);
+  const std::string openError = "Error FI0033. \n" + kCannotOpenNewImage + "\n";
+  for (const char* file : {"-f=/dev/zero", "-f=PIPE.ROM"}) {
+    SCOPED_TRACE(file);
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcome = testsupport::RunSimulator(folder.path(), {"--keys=k", "--", "-x", file});
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(openError), std::string::npos) << outcome.out;
+  }
+
+  const auto pc = folder.path() / "pc";
+  sim::WriteDefaultMachine(pc);
+  std::filesystem::remove(pc / "card0.rom");
+  std::filesystem::create_symlink("/dev/zero", pc / "card0.rom");
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome = testsupport::RunSimulator(folder.path(), {"--machine=pc", "--", "-i"});
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("card0.rom: is a symbolic link, not a regular file"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.out, "") << "the program never ran";
+}
+
+TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRun) {
+  testsupport::TempFolder folder;
+  // Files of at most 1 KB, and the signal for a larger one ignored, so the write fails.
+  const std::string command = "cd '" + folder.path().string() +
+                              "' && ulimit -f 1 && trap '' XFSZ && '" VBFLASH_SIM_PATH
+                              "' --log=log.jsonl --keys=k -- -i >out.txt 2>err.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3);
+  const auto err = testsupport::ReadHostFile(folder.path() / "err.txt");
+  const std::string text(err.begin(), err.end());
+  EXPECT_NE(text.find("vbflash-sim: the event log log.jsonl could not be written: File too large"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
