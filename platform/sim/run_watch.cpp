@@ -22,7 +22,8 @@ std::string RunWatch::StatusText() const {
   text += ledOn_ ? "(*)" : "( )";
   if (!screenOn_ && page_) {
     constexpr std::uint32_t kPages = kFlashSize / kFlashSectorSize;
-    text += "  writing page " + std::to_string(*page_) + " of " + std::to_string(kPages);
+    text +=
+        "  last page written " + std::to_string(*page_) + " (of " + std::to_string(kPages) + ")";
   }
   return text;
 }

@@ -18,7 +18,8 @@ class RunWatch {
   bool ledOn() const { return ledOn_; }
   // The page of the last program operation that began, if any did.
   std::optional<std::uint32_t> page() const { return page_; }
-  // One line for a status bar: the screen, the LED, and the page while the screen is blank.
+  // One line for a status bar: the screen, the LED, and the last page written while the screen
+  // is blank.
   std::string StatusText() const;
 
  private:
