@@ -215,10 +215,11 @@ def _qmp_lines(sock, buffer):
 
 
 def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=120,
-         trace_leds=False, memory_mb=256, echo=False):
+         trace_leds=False, memory_mb=256, echo=False, always=()):
     """Boots the guest and answers its prompts: expect is a list of (regular expression, keys);
     each one's keys are written to the serial console once its text has appeared after the
-    previous one's. Returns an Outcome."""
+    previous one's. always lists (regular expression, keys) answered each time the text
+    appears (a run that ends early still gets its exit key). Returns an Outcome."""
     outcome = Outcome()
     os.makedirs(workdir, exist_ok=True)
     qmp_path = os.path.join(tempfile.mkdtemp(prefix="vbqmp"), "qmp.sock")
@@ -268,6 +269,7 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
     qmp_buffer = b""
     pending = list(expect)
     searched = 0
+    answered = [0] * len(always)
     raw = bytearray()
     stderr = bytearray()
     deadline = started + timeout
@@ -307,13 +309,19 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
             text = ANSI_ESCAPE.sub("", raw.decode("latin-1"))
             if outcome.boot_seconds is None and INIT_MARKER in text:
                 outcome.boot_seconds = time.monotonic() - started
+            typed = []
             while pending:
                 found = re.compile(pending[0][0]).search(text, searched)
                 if not found:
                     break
                 searched = found.end()
                 outcome.matched_at.append(time.time())
-                keys = pending.pop(0)[1]
+                typed.append(pending.pop(0)[1])
+            for i, (pattern, keys) in enumerate(always):
+                seen = len(re.findall(pattern, text))
+                typed += [keys] * (seen - answered[i])
+                answered[i] = seen
+            for keys in typed:
                 try:
                     qemu.stdin.write(keys.encode("latin-1"))
                     qemu.stdin.flush()

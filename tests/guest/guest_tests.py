@@ -31,6 +31,7 @@ UPDATE_QUESTION = r"Do you wish to update BIOS now\? \(\[Y\]/N\): "
 UPLOAD_KEY = r"Hit any key to Upload the new BIOS \.\.\. "
 REBOOT_QUESTION = r"Do you wish to reboot now\? \(Y/\[N\]\): "
 COMPLETE = "Programming of card complete."
+EXIT_KEY = (r"Hit any key to exit", " ")  # answered whenever a run ends with it
 
 
 KERNEL_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")  # the kernel's own lines on the console
@@ -77,13 +78,13 @@ class Context:
         return folder
 
     def boot(self, script, name, files=None, card=None, machine="pc", expect=(), timeout=300,
-             trace_leds=False, with_vbflash=True):
+             trace_leds=False, with_vbflash=True, always=()):
         workdir = os.path.join(self.work, name)
         os.makedirs(workdir, exist_ok=True)
         initrd = os.path.join(workdir, "initrd.cpio")
         guest.build_initramfs(initrd, script, self.vbflash if with_vbflash else None, files)
         outcome = guest.boot(workdir, self.kernel, initrd, machine, card, expect, timeout,
-                             trace_leds)
+                             trace_leds, always=always)
         self.boots += 1
         check(not outcome.timed_out, "the guest did not finish within %d s" % timeout, outcome)
         if outcome.boot_seconds:
@@ -171,7 +172,7 @@ def case_stock(ctx):
     for machine in ("pc", "q35"):
         started = time.monotonic()
         outcome = ctx.boot(STOCK_SCRIPT, "stock-" + machine, machine=machine,
-                           expect=[(r"Hit any key to exit", " ")], timeout=120)
+                           always=[EXIT_KEY], timeout=120)
         steps = outcome.steps()
         check("identify" in steps and "unchanged" in steps, "a step did not run", outcome)
         text, status = steps["identify"]
@@ -219,8 +220,7 @@ def case_card_program(ctx):
 
     started = time.monotonic()
     script = "step info vbflash -i\nstep compare vbflash -c -f=NEW.ROM\n"
-    exit_key = (r"Hit any key to exit", " ")
-    outcome = ctx.boot(script, "card-info", files, ctx.card(folder), expect=[exit_key, exit_key])
+    outcome = ctx.boot(script, "card-info", files, ctx.card(folder), always=[EXIT_KEY])
     steps = outcome.steps()
     check("info" in steps and "compare" in steps, "a step did not run", outcome)
     sim_folder = ctx.machine_folder("sim-info")
@@ -241,7 +241,8 @@ def case_card_program(ctx):
 
     started = time.monotonic()
     outcome = ctx.boot("step program vbflash -f=NEW.ROM\n", "card-program", files,
-                       ctx.card(folder), expect=program_keys(reboot=True), trace_leds=True)
+                       ctx.card(folder), expect=program_keys(reboot=True), trace_leds=True,
+                       always=[EXIT_KEY])
     seconds = time.monotonic() - started
     check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
     check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
@@ -281,8 +282,10 @@ def case_card_fault(ctx):
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
     started = time.monotonic()
     outcome = ctx.boot("step program vbflash -f=NEW.ROM\n", "card-fault", {"NEW.ROM": new_image},
-                       ctx.card(folder, [fault]), expect=program_keys(reboot=False))
+                       ctx.card(folder, [fault]), expect=program_keys(reboot=False),
+                       always=[EXIT_KEY])
     steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
     check("program" in steps, "the run did not end", outcome)
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
