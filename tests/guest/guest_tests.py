@@ -275,15 +275,16 @@ def case_card_program(ctx):
 
 
 def case_card_fault(ctx):
-    """A page that fails twice: the old BIOS is written back and verified, as on the simulator."""
+    """A page that fails twice: the old BIOS is written back and verified, and the run ends as
+    it ends on the simulator with the same fault."""
     fault = "page-fail:0x4000:2"
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
     started = time.monotonic()
     outcome = ctx.boot("step program vbflash -f=NEW.ROM\n", "card-fault", {"NEW.ROM": new_image},
-                       ctx.card(folder, [fault]), expect=program_keys(reboot=False),
-                       always=[EXIT_KEY])
+                       ctx.card(folder, [fault]), expect=program_keys(reboot=False)[:2],
+                       always=[EXIT_KEY, (REBOOT_QUESTION, "N")])
     steps = outcome.steps()
     check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
     check("program" in steps, "the run did not end", outcome)
