@@ -11,23 +11,11 @@
 
 #include "platform/sim/machine_events.h"
 #include "tests/support/sim_test.h"
+#include "tests/support/standard_input.h"
 
 namespace {
 
-// Standard input taken from a descriptor for the life of the object.
-class StandardInputFrom {
- public:
-  explicit StandardInputFrom(int descriptor) : saved_(::dup(STDIN_FILENO)) {
-    ::dup2(descriptor, STDIN_FILENO);
-  }
-  ~StandardInputFrom() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using testsupport::StandardInputFrom;
 
 class KeyboardTest : public testsupport::SimTest {
  protected:
