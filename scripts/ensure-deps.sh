@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
-          nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu)
+          nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu python3 ccache)
 guest_packages=()
 case "${1:-}" in
   --ci)
