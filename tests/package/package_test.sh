@@ -49,6 +49,23 @@ check_runs() {
   echo "  ${1#"$work"/*/} ${*:2}: status 0, Version ${version%.*}"
 }
 
+# What the README and the man page say of the i386 package's processors: it runs on a Pentium II
+# (as on any i686 with cmov) and dies with an illegal instruction on a Pentium, whose libc and
+# libstdc++ code from Debian's i686 baseline it cannot run. Checked with qemu-user's CPU models.
+check_processors() {
+  local program=$1 status
+  if ! command -v qemu-i386 >/dev/null; then
+    echo "  processors not checked: qemu-i386 (package qemu-user) is not installed"
+    return
+  fi
+  qemu-i386 -cpu pentium2 "$program" -? >/dev/null || fail "vbflash does not run on a Pentium II"
+  status=0
+  (qemu-i386 -cpu pentium "$program" -? >/dev/null 2>&1) 2>/dev/null || status=$?
+  [ $status -eq 132 ] ||
+    fail "vbflash on a Pentium ends with status $status, not 132 (SIGILL): update the README"
+  echo "  qemu-i386 -cpu pentium2: runs; -cpu pentium: illegal instruction, as documented"
+}
+
 for package in "${packages[@]}"; do
   name=$(field "$package" Package)
   architecture=$(field "$package" Architecture)
@@ -73,6 +90,7 @@ for package in "${packages[@]}"; do
         if readelf -lW "$root/usr/sbin/vbflash" | grep -q 'INTERP'; then
           fail "$package: /usr/sbin/vbflash is not static"
         fi
+        check_processors "$root/usr/sbin/vbflash"
       else
         field "$package" Depends | grep -q 'libc6' || fail "$package: Depends lacks libc6"
       fi
