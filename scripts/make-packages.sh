@@ -14,6 +14,15 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 # Warnings that stay, and why. None is left today; a tag listed here is reported and accepted.
+# One error is overridden inside the package, with its reason, which lintian shows as "O:":
+#   statically-linked-binary  the i386 vbflash is static on purpose, so that it runs on any
+#                             32-bit distribution (packaging/vbflash-static.lintian-overrides).
+# What lintian reports for information only (I:) is left as it is:
+#   binary-has-unneeded-section .comment   CPack's strip keeps the compiler's version note;
+#   hardening-no-bindnow, hardening-no-fortify-functions
+#                             the build takes no distribution hardening flags (-z now,
+#                             _FORTIFY_SOURCE), as a build from dpkg-buildflags would;
+#   spelling-error-in-binary wTH with      a false match inside vbflash-card's machine code.
 declare -A explained_warnings=(
 )
 
