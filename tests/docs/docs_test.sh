@@ -22,7 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/build"
-ln -s "$build_dir/vbflash-sim" "$build_dir/vbflash-serprog" "$build_dir/tools" "$work/build/"
+ln -s "$build_dir/vbflash-sim" "$build_dir/vbflash-serprog" "$build_dir/tools" "$build_dir/tests" \
+  "$work/build/"
 cd "$work"
 
 fail() {
@@ -148,6 +149,23 @@ mapfile -t manual_hardware < <(sed -n 's/^# \(vbflash .*\)/\1/p' "$manual" | sed
 for line in "${readme_hardware[@]}" "${manual_hardware[@]}"; do
   hardware_example "$line"
 done
+
+# --- vbflash-sim(1)'s example, with vbflash-sim on the PATH as the package installs it --------
+sim_example=$(sed -n '/^\.SH EXAMPLE/,/^\.fi/p' "$source_dir/doc/vbflash-sim.1" | grep '^vbflash' |
+              sed 's/\\-/-/g')
+[ -n "$sim_example" ] || fail "vbflash-sim(1) shows no example"
+PATH="$work/build:$PATH" run_as_written "$sim_example"
+grep -q 'BIOS on card has a revision of 01.50.' "$work/out" || fail "$sim_example shows no revision"
+passed "$sim_example: the default adapter's revision and the built-in image's"
+
+# --- the benchmark ----------------------------------------------------------------------------
+bench_line=$(grep -m1 '^    ./build/tests/bench/bench_programming' "$readme" | cut -c5-)
+[ -n "$bench_line" ] || fail "the README shows no benchmark line"
+if [ -x "$build_dir/tests/bench/bench_programming" ]; then
+  run_as_written "$bench_line"
+  grep -q 'over_floor_pct=' "$work/out" || fail "the benchmark reports no over_floor_pct"
+  passed "the benchmark"
+fi
 
 # --- the flashrom example --------------------------------------------------------------------
 if ! command -v flashrom >/dev/null; then
