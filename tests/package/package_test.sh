@@ -59,8 +59,8 @@ check_processors() {
     return
   fi
   qemu-i386 -cpu pentium2 "$program" -? >/dev/null || fail "vbflash does not run on a Pentium II"
-  status=0
-  (qemu-i386 -cpu pentium "$program" -? >/dev/null 2>&1) 2>/dev/null || status=$?
+  # In a subshell of its own, so that the shell's report of the signal goes nowhere.
+  status=$( (qemu-i386 -cpu pentium "$program" -? >/dev/null 2>&1; echo $?) 2>/dev/null)
   [ $status -eq 132 ] ||
     fail "vbflash on a Pentium ends with status $status, not 132 (SIGILL): update the README"
   echo "  qemu-i386 -cpu pentium2: runs; -cpu pentium: illegal instruction, as documented"
@@ -69,7 +69,8 @@ check_processors() {
 for package in "${packages[@]}"; do
   name=$(field "$package" Package)
   architecture=$(field "$package" Architecture)
-  echo "$(basename "$package"): Depends: $(field "$package" Depends)"
+  depends=$(field "$package" Depends)
+  echo "$(basename "$package"): Depends: ${depends:-(none)}"
   [ "$(basename "$package")" = "${name}_${version}_${architecture}.deb" ] ||
     fail "$package is not named ${name}_${version}_${architecture}.deb"
   [ "$(field "$package" Version)" = "$version" ] || fail "$package: Version is not $version"
