@@ -73,6 +73,28 @@ echo "\$ $script_line"
 if bash -c "$script_line"; then fail "a failure was told as a success"; fi
 passed "the exit record's summary tells success from failure"
 
+# The README's table of exit statuses and exit records, row by row: the run's arguments, the
+# status vbflash-sim ends with, and what the last record of its event log holds.
+exit_record_row() {
+  local what=$1 want_status=$2 want_record=$3 status=0
+  shift 3
+  rm -rf exits && mkdir -p exits/dos
+  "$build_dir/vbflash-sim" --machine=exits/pc --cwd=exits/dos --log=exits/run.jsonl "$@" \
+    </dev/null >/dev/null 2>&1 || status=$?
+  [ "$status" -eq "$want_status" ] || fail "$what: vbflash-sim ended with $status, not $want_status"
+  tail -n 1 exits/run.jsonl | grep -q "$want_record" ||
+    fail "$what: the exit record $(tail -n 1 exits/run.jsonl) lacks $want_record"
+  passed "$what: status $want_status, $want_record"
+}
+grep -q '| the update declined | 0 | `"summary":8388705` (0x00800061) |' "$readme" ||
+  fail "the README's table of exit records changed: update this test"
+exit_record_row "every card's job ended well" 0 '"summary":0}' --keys='\r \r'
+exit_record_row "a card failed" 0 '"summary":[1-9]' --keys='\r \r' --fault=page-fail:0x4000:always
+exit_record_row "-c found a difference" 0 '"summary":[1-9]' --keys=' ' -- -c
+exit_record_row "the update declined" 0 '"summary":8388705}' --keys='n '
+exit_record_row "the machine reset" 0 '"reset":true' --keys='\r y'
+exit_record_row "power lost" 3 '"powerLoss":true' --keys='\r \r' --fault=power-off:100
+
 # --- where VBXXXXXX is after each outcome, as the README's table and the man page say -------
 sim=$build_dir/vbflash-sim
 outcome() {
