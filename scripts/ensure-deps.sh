@@ -3,16 +3,17 @@
 # when run as root, and names them otherwise. With --ci it also checks the fuzzing toolchain,
 # flashrom (which the serprog tests drive the flash models with) and the guest tests' packages;
 # with --guest only the latter are added: QEMU, a kernel, a static busybox and Python to boot
-# the Linux build inside a guest (tests/guest/). --ci adds clang-tidy too.
+# the Linux build inside a guest (tests/guest/). --ci adds clang-tidy, lintian (which checks
+# the Debian packages) and qemu-user (the i386 package on older processors) too.
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
-          nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu python3 ccache)
+          nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu python3 ccache dpkg-dev man-db)
 guest_packages=()
 case "${1:-}" in
   --ci)
     packages+=(clang libclang-rt-14-dev flashrom)
-    packages+=(clang-tidy)
+    packages+=(clang-tidy lintian qemu-user)
     guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
     ;;
   --guest)

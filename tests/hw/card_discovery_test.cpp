@@ -1,6 +1,7 @@
 // Discovery of the supported adapters on the simulated bus: which functions count, their order,
 // what is recorded, the capability walk, and that discovery only reads.
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -171,6 +172,11 @@ struct WalkCase {
   int hasAgp;
   std::vector<std::uint32_t> entries;  // capability offsets read, in order
 };
+
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const WalkCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CapabilityWalkTest : public CardDiscoveryTest,
                            public testing::WithParamInterface<WalkCase> {};

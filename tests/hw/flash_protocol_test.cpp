@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -355,6 +356,11 @@ struct PollCase {
   int result;
 };
 
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const PollCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PollDataTest : public FlashTest, public testing::WithParamInterface<PollCase> {};
 
 TEST_P(PollDataTest, EndsOnBit7OrOnTheSecondLookAfterBit5) {
@@ -395,6 +401,11 @@ struct BoundCase {
   std::uint16_t pollLimit;
   std::uint64_t boundUs;
 };
+
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const BoundCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PollBoundTest : public FlashTest, public testing::WithParamInterface<BoundCase> {};
 

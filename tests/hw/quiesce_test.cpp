@@ -1,6 +1,7 @@
 // Stopping and restarting the adapter around EEPROM access: the stores of each register
 // profile in order, the retrace waits, and the screen.
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,11 @@ struct ProfileCase {
   std::uint32_t pciId;
   bool registerSteps;
 };
+
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const ProfileCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class QuiesceProfileTest : public QuiesceTest, public testing::WithParamInterface<ProfileCase> {};
 
@@ -197,6 +203,11 @@ struct RetraceCase {
   std::uint64_t minUs;
   std::uint64_t maxUs;
 };
+
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const RetraceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WaitRetracesTest : public QuiesceTest, public testing::WithParamInterface<RetraceCase> {};
 

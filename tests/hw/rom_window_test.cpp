@@ -1,5 +1,6 @@
 // Placing, mapping, opening and closing the adapter's windows on the simulated PC.
 #include <cstdint>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct PlacementCase {
   std::uint32_t bar0Size;
   std::uint32_t romBar;
 };
+
+// The test's name shows the case's name, not the record's bytes.
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EepromPlacementTest : public RomWindowTest,
                             public testing::WithParamInterface<PlacementCase> {};

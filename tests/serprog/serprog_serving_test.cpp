@@ -9,6 +9,7 @@
 
 #include "platform/serprog/loopback_link.h"
 #include "platform/serprog/serprog_options.h"
+#include "tests/support/printed_name.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ const OptionCase kOptionCases[] = {
     {{"--port=1", "--serprog"}, "unknown option"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Serprog, ServeOptionsTest, ::testing::ValuesIn(kOptionCases));
+INSTANTIATE_TEST_SUITE_P(Serprog, ServeOptionsTest, ::testing::ValuesIn(kOptionCases),
+                         testsupport::PrintedName());
 
 TEST(ServeOptions, TheCardIsReadInHexadecimal) {
   const auto options = serprog::ParseServeOptions({"--port=7", "--card=1a:1f.7"});

@@ -10,6 +10,7 @@
 #include "platform/serprog/chip_bus.h"
 #include "platform/serprog/serprog_session.h"
 #include "platform/sim/flash_chip.h"
+#include "tests/support/printed_name.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ const AnswerCase kAnswerCases[] = {
     {"stream ends inside a command", {0x09, 0x00}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Serprog, Answers, ::testing::ValuesIn(kAnswerCases));
+INSTANTIATE_TEST_SUITE_P(Serprog, Answers, ::testing::ValuesIn(kAnswerCases),
+                         testsupport::PrintedName());
 
 TEST(SerprogSession, TheCommandMapNamesExactlyTheCommandsAnswered) {
   const Outcome outcome = Converse({0x02});

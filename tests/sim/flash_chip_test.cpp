@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/flash_chip.h"
+#include "tests/support/printed_name.h"
 
 namespace {
 
@@ -129,10 +130,13 @@ class CommandParts : public ::testing::TestWithParam<std::string_view> {};
 class PageParts : public ::testing::TestWithParam<std::string_view> {};
 
 INSTANTIATE_TEST_SUITE_P(Flash, EveryPart,
-                         ::testing::Values("0x351F", "0x08BF", "0x9FDF", "0x2320", "none"));
+                         ::testing::Values("0x351F", "0x08BF", "0x9FDF", "0x2320", "none"),
+                         testsupport::PrintedName());
 INSTANTIATE_TEST_SUITE_P(Flash, CommandParts,
-                         ::testing::Values("0x351F", "0x08BF", "0x9FDF", "0x2320"));
-INSTANTIATE_TEST_SUITE_P(Flash, PageParts, ::testing::Values("0x351F", "0x08BF", "0x9FDF"));
+                         ::testing::Values("0x351F", "0x08BF", "0x9FDF", "0x2320"),
+                         testsupport::PrintedName());
+INSTANTIATE_TEST_SUITE_P(Flash, PageParts, ::testing::Values("0x351F", "0x08BF", "0x9FDF"),
+                         testsupport::PrintedName());
 
 TEST_P(EveryPart, IdentifierModeShowsTheCodesAndTheExitRestoresTheArray) {
   Board board(Part(GetParam()));

@@ -158,11 +158,21 @@ class NoBuiltInImage : public testsupport::BuiltInImageSlot {
   NoBuiltInImage() : BuiltInImageSlot(false) {}
 };
 
-// A parameterised test's name from a case's description: letters and digits, the rest "_".
+// A parameterised test's name from a case's description: letters and digits, each run of
+// other characters one "_".
 inline std::string TestName(const std::string& what) {
   std::string name;
-  for (const char c : what)
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  bool gap = false;
+  for (const char c : what) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty())
+      name += '_';
+    name += c;
+    gap = false;
+  }
   return name;
 }
 

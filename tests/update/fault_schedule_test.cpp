@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/support/printed_name.h"
 #include "tests/update/card_test_support.h"
 #include "tests/update/program_texts.h"
 
@@ -311,6 +312,7 @@ std::vector<unsigned> Seeds() {
   return seeds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FaultScheduleTest, ::testing::ValuesIn(Seeds()));
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultScheduleTest, ::testing::ValuesIn(Seeds()),
+                         testsupport::PrintedName());
 
 }  // namespace
