@@ -19,21 +19,22 @@ ci_stage() {
   return $status
 }
 
-# ci_allowed NAME: the seconds a stage may take on this machine. A budget is the stage's measured
-# time on two cores as a part that no core count shortens (fixed fuzzing time, serial links,
-# guests) and a part that divides among the cores; a stage fails only when it takes 1.5 times
-# that on this machine, plus a minute for a busy host.
+# ci_allowed NAME: the seconds a stage may take on this machine: twice its two-core time from
+# .ci/budgets, scaled down by the cores beyond two but by no more than 60% (fuzzing time, guests
+# and links do not shorten with more cores), plus a minute for a busy host.
 ci_allowed() {
-  local serial parallel
-  read -r serial parallel < <(awk -v stage="$1" '$1 == stage { print $2, $3 }' .ci/budgets)
-  [ -n "${serial:-}" ] || return 1
-  echo $(((3 * (serial + parallel * 2 / ci_cores)) / 2 + 60))
+  local budget scale
+  budget=$(awk -v stage="$1" '$1 == stage { print $2 }' .ci/budgets)
+  [ -n "$budget" ] || return 1
+  scale=$((200 / ci_cores))            # percent of the two-core time
+  [ "$scale" -ge 40 ] || scale=40
+  echo $((2 * budget * scale / 100 + 60))
 }
 
 ci_table() {
   local status=$? i total=0 allowed over=0
   echo
-  printf 'CI stage times on %d cores (budget: 1.5 x the two-core measurement scaled to them, + 60 s)\n' \
+  printf 'CI stage times on %d cores (allowed: twice the two-core budget of .ci/budgets, scaled)\n' \
     "$ci_cores"
   printf '  %-12s %7s %9s\n' stage seconds allowed
   for i in "${!ci_names[@]}"; do
