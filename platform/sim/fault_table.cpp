@@ -113,7 +113,7 @@ void InjectWriteProtect(const Fault&, const FaultTargets& targets) {
 
 constexpr FaultKindRow kRows[] = {
     {FaultKind::kPageFail, "page-fail", 1, 2, FaultReach::kPart, ReadPageFail, InjectPageFail,
-     "page-fail:OFFSET[:TIMES|always]", "programming at OFFSET times out (once by default)"},
+     "page-fail:OFFSET[:TIMES|always]", "programming at OFFSET fails (once by default)"},
     {FaultKind::kStuck, "stuck", 2, 2, FaultReach::kPart, ReadStuck, InjectStuck,
      "stuck:OFFSET:VALUE", "the EEPROM byte at OFFSET always reads VALUE"},
     {FaultKind::kDiskFull, "disk-full", 1, 1, FaultReach::kDisk, ReadDiskFull, InjectDiskFull,
