@@ -50,8 +50,9 @@ sim::FlashFaults ParseFaults(const std::vector<std::string>& texts, sim::PciLoca
   for (const auto& text : texts) {
     const sim::Fault fault = sim::ParseFault(text);
     if (!sim::IsEepromFault(fault.kind) || fault.kind == sim::FaultKind::kPowerOff) {
-      throw std::invalid_argument("fault \"" + text +
-                                  "\": a served card takes page-fail, stuck and write-protect");
+      throw std::invalid_argument(
+          "fault \"" + text +
+          "\": a served card takes page-fail, stuck, write-protect and erase-fail");
     }
     if (fault.adapter && !(*fault.adapter == served))
       throw std::invalid_argument("fault \"" + text + "\": names an adapter not served");

@@ -377,6 +377,16 @@ bool FlashChip::TakePageFail(std::uint32_t first, std::uint32_t size) {
   return false;
 }
 
+bool FlashChip::TakeEraseFail(std::uint32_t offset) {
+  if (faults_.eraseFails == 0)
+    return false;
+  if (faults_.eraseFails > 0)
+    --faults_.eraseFails;
+  if (listener_ != nullptr)
+    listener_->FlashFaultFired(FaultKindName(FaultKind::kEraseFail), offset);
+  return true;
+}
+
 void FlashChip::CallBeforeProgram(std::uint32_t offset) {
   if (!hooksSuppressed_ && faults_.beforeProgram)
     faults_.beforeProgram(offset);
@@ -418,21 +428,21 @@ void FlashChip::ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint6
 void FlashChip::StartChipErase(std::uint64_t now) {
   operation_ = Operation::kChipErase;
   opOffset_ = 0;
-  opFails_ = false;
+  opFails_ = TakeEraseFail(0);
   statusDq7_ = 0;  // an erase polls for the 1 of the erased state
   opEndNs_ = now + variant_.chipEraseNs;
   phase_ = Phase::kBusy;
-  Report(FlashOp::kErase, 0, kFlashSize, true);
+  Report(FlashOp::kErase, 0, kFlashSize, !opFails_);
 }
 
 void FlashChip::StartBlockErase(std::uint32_t offset, std::uint64_t now) {
   operation_ = Operation::kBlockErase;
   opOffset_ = offset & ~(variant_.blockSize - 1);
-  opFails_ = false;
+  opFails_ = TakeEraseFail(opOffset_);
   statusDq7_ = 0;
   opEndNs_ = now + variant_.blockEraseNs;
   phase_ = Phase::kBusy;
-  Report(FlashOp::kErase, opOffset_, variant_.blockSize, true);
+  Report(FlashOp::kErase, opOffset_, variant_.blockSize, !opFails_);
 }
 
 void FlashChip::Finish() {
@@ -470,11 +480,13 @@ void FlashChip::FinishByteProgram() {
 }
 
 void FlashChip::FinishChipErase() {
-  std::fill(array_.begin(), array_.end(), 0xFF);
+  if (!opFails_)
+    std::fill(array_.begin(), array_.end(), 0xFF);
 }
 
 void FlashChip::FinishBlockErase() {
-  std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
+  if (!opFails_)
+    std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
 }
 
 std::uint8_t FlashChip::StatusRead() {

@@ -59,6 +59,10 @@ struct FlashFaults {
   };
   std::vector<PageFail> pageFails;
   std::vector<StuckByte> stuckBytes;
+  // How many chip or block erases fail (negative: every one). A failed erase ends in its
+  // normal time and leaves the array as it was; a part with DQ5 then shows DQ5 with DQ7 0
+  // and DQ6 toggling until the reset command.
+  int eraseFails = 0;
   // The part takes no command at all, as with its write enable off: it reads its array.
   bool writeProtect = false;
   bool writeProtectFired = false;
@@ -163,6 +167,7 @@ class FlashChip {
   void FinishBlockErase();
   void AdvanceTo(std::uint64_t now);
   bool TakePageFail(std::uint32_t first, std::uint32_t size);
+  bool TakeEraseFail(std::uint32_t offset);
   void CallBeforeProgram(std::uint32_t offset);
   std::uint8_t StatusRead();
   std::uint8_t IdentifierRead(std::uint32_t offset) const;

@@ -585,6 +585,42 @@ TEST_P(PageParts, AnInjectedPageFailEndsInTheNormalTimeAndLeavesThePageErased) {
   EXPECT_EQ(board.chip().Contents()[0x1F80], data[0]);
 }
 
+// An erase that fails, by the same sections: on the byte-program part ("Error bit (DQ5)") DQ5
+// rises while DQ7 stays 0 and DQ6 toggles, until the reset command; a page-write part, with no
+// error bit, ends the erase in its normal time. Either way the array is left as it was.
+TEST_P(CommandParts, AnInjectedEraseFailLeavesTheArrayAndShowsAsThePartShowsFailures) {
+  const FlashVariant& variant = Part(GetParam());
+  Board board(variant);
+  board.chip().SetContents(SignedImage());
+  board.chip().faults().eraseFails = 1;
+  board.ChipErase();
+  board.Wait(variant.chipEraseNs);
+  const std::uint8_t first = board.Fetch(0x10);
+  const std::uint8_t second = board.Fetch(0x10);
+  if (variant.hasTimeoutBit) {
+    EXPECT_EQ(first & 0xA0, 0x20);  // DQ5 up, DQ7 still 0
+    EXPECT_EQ(second & 0xA0, 0x20);
+    EXPECT_NE(first & 0x40, second & 0x40);
+    board.Command(0xF0);
+  } else {
+    EXPECT_EQ(first, SignedImage()[0x10]);
+    EXPECT_EQ(second, first);
+  }
+  EXPECT_EQ(board.Fetch(0x10), SignedImage()[0x10]);
+  EXPECT_EQ(board.chip().Contents(), SignedImage());
+  ASSERT_EQ(board.recorder().faults.size(), 1u);
+  EXPECT_EQ(board.recorder().faults[0].first, "erase-fail");
+  const auto& operations = board.recorder().operations;
+  const auto erase = std::find_if(operations.begin(), operations.end(),
+                                  [](const auto& o) { return o.op == sim::FlashOp::kErase; });
+  ASSERT_NE(erase, operations.end());
+  EXPECT_FALSE(erase->ok);
+  // Once only: the next erase works.
+  board.ChipErase();
+  ASSERT_TRUE(board.PollUntilDone(0, 0xFF, 2 * variant.chipEraseNs));
+  EXPECT_EQ(board.chip().Contents(), std::vector<std::uint8_t>(kFlashSize, 0xFF));
+}
+
 TEST_P(EveryPart, StuckByteAndWriteProtectFaults) {
   const FlashVariant& variant = Part(GetParam());
   Board board(variant);

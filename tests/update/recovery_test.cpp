@@ -163,6 +163,15 @@ const RecoveryCase kRecoveryCases[] = {
      UploadThen(kRestored),
      Ends::kOldImage,
      kWriteFailedRestored},
+    // The erase before the upload fails and leaves the old BIOS: the bytes the new image
+    // needs raised fail with DQ5, and the old BIOS, written over itself, goes back.
+    {"the erase fails on the byte-program part",
+     "0x2320",
+     {"erase-fail"},
+     {},
+     UploadThen(kRestored),
+     Ends::kOldImage,
+     kWriteFailedRestored},
     {"the re-upload fails too",
      "0x08BF",
      {"page-fail:0x1080:4"},
