@@ -14,6 +14,7 @@
 #include "platform/sim/adapter.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/event_log.h"
+#include "platform/sim/machine_description.h"
 #include "platform/sim/pci_bus.h"
 #include "platform/sim/physical_space.h"
 #include "platform/sim/vga.h"
@@ -96,7 +97,6 @@ void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::
 // cycles: the machine folder keeps it beside the image, in IMAGE.protection, holding "on" or
 // "off" and a line end, written back with the image. Without the file the part starts as it
 // left the factory (off). What cannot be read, or holds anything else, throws, naming the file.
-inline constexpr const char* kProtectionStateSuffix = ".protection";
 inline constexpr std::string_view kProtectionOnText = "on\n";
 inline constexpr std::string_view kProtectionOffText = "off\n";
 constexpr std::uint64_t kMaxProtectionStateBytes = 16;
