@@ -61,7 +61,7 @@ FlashChip::FlashChip(const FlashVariant& variant, const Clock& clock)
 
 void FlashChip::SetDataProtected(bool on) {
   // Only a part whose protection its commands can change has a state to restore.
-  if (variant_.protection == DataProtection::kOnFirstUse)
+  if (ProtectionCanChange(variant_))
     dataProtected_ = on;
 }
 

@@ -157,6 +157,12 @@ inline constexpr FlashVariant kFlashVariants[] = {
      .chipEraseNs = 0},
 };
 
+// Whether the part's commands turn its data protection on and off: a state it keeps across
+// power cycles, which the machine folder keeps beside the image.
+constexpr bool ProtectionCanChange(const FlashVariant& variant) {
+  return variant.protection == DataProtection::kOnFirstUse;
+}
+
 // The variant machine.json names ("0x351F", case-insensitive, or "none"); null when unknown.
 const FlashVariant* FindFlashVariant(std::string_view name);
 

@@ -10,10 +10,6 @@
 namespace sim {
 namespace {
 
-bool KeepsProtectionState(const FlashVariant& variant) {
-  return variant.protection == DataProtection::kOnFirstUse;
-}
-
 // machine.json's refusals name the file they are about.
 MachineDescription ParseDescriptionOf(const Json& description,
                                       const std::filesystem::path& machineFolder) {
@@ -121,7 +117,7 @@ void Hardware::Load(const Json& description, const std::filesystem::path& machin
       slot.image = machineFolder / image;
       if (host::EntryExists(slot.image))
         adapter->chip().SetContents(ReadEepromImage(slot.image));
-      if (KeepsProtectionState(*device.eeprom->variant)) {
+      if (ProtectionCanChange(*device.eeprom->variant)) {
         slot.protectionState = ProtectionStateFile(slot.image);
         // Without the file the part is as it left the factory.
         if (host::EntryExists(slot.protectionState))

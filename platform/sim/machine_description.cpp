@@ -194,7 +194,7 @@ RetraceSignal ParseRetrace(const Json& value) {
 
 // The protection state file of the part, or empty when the part keeps none.
 std::string ProtectionStateName(const EepromDescription& eeprom) {
-  if (eeprom.image.empty() || eeprom.variant->protection != DataProtection::kOnFirstUse)
+  if (eeprom.image.empty() || !ProtectionCanChange(*eeprom.variant))
     return {};
   return eeprom.image + kProtectionStateSuffix;
 }
