@@ -1,7 +1,9 @@
 // Debian's flashrom drives the simulator's flash parts through vbflash-serprog: an independent
 // reading of the same datasheets (its chip database and its JEDEC command sequences) against
-// our models. Each part is probed, read, erased, written and verified; a write-protected part
-// must make the write fail; and flashrom's write is set beside vbflash-sim's of the same image.
+// our models. Each part is probed, read, erased, written and verified; a full probe leaves a
+// part with its data protection on as it was; a write-protected part must make the write fail;
+// a page that never programs ends in flashrom's own verification error; and flashrom's write is
+// set beside vbflash-sim's of the same image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,7 +231,9 @@ TEST_P(FlashromPageFail, EndsInFlashromsOwnVerificationError) {
   const FlashromRun run = RunOnPart({"-w", "NEW.ROM"}, {"--fault=page-fail:0x1000:always"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_NE(run.flashromStatus, 0) << run.flashromOutput;
-  EXPECT_NE(run.flashromOutput.find("FAILED"), std::string::npos) << run.flashromOutput;
+  // Its read-back of the page finds it erased.
+  EXPECT_NE(run.flashromOutput.find("FAILED at 0x00001000! Expected="), std::string::npos)
+      << run.flashromOutput;
   EXPECT_LT(took, std::chrono::seconds(30));
   ExpectServed(run);
   const Bytes eeprom = Eeprom();
