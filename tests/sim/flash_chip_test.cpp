@@ -124,8 +124,10 @@ std::vector<std::uint8_t> SignedImage() {
   return image;
 }
 
-// What a page write leaves in a byte of its sector that was not loaded, by the part's datasheet:
-// erased, or indeterminate (the model's complement of the old byte stands for that).
+// What a page write leaves in a byte of its sector that was not loaded: erased on 0x08BF and
+// 0x9FDF (their "Write" section: the internal cycle erases the page and programs the page
+// buffer), indeterminate on 0x351F (its "Software Data Protection Programming" section; the
+// model's complement of the old byte stands for that).
 std::uint8_t Unloaded(const FlashVariant& variant, std::uint8_t old) {
   return variant.unloaded == sim::UnloadedBytes::kErased ? 0xFF : static_cast<std::uint8_t>(~old);
 }
@@ -621,6 +623,9 @@ TEST_P(CommandParts, AnInjectedEraseFailLeavesTheArrayAndShowsAsThePartShowsFail
   EXPECT_EQ(board.chip().Contents(), std::vector<std::uint8_t>(kFlashSize, 0xFF));
 }
 
+// A stuck byte is a defect no datasheet describes: it shows in the array reads only. The
+// write-protect fault is the "Hardware Data Protection" write inhibit (WE# held inactive): no
+// command is taken, the identifier mode's neither.
 TEST_P(EveryPart, StuckByteAndWriteProtectFaults) {
   const FlashVariant& variant = Part(GetParam());
   Board board(variant);
@@ -640,6 +645,9 @@ TEST_P(EveryPart, StuckByteAndWriteProtectFaults) {
   EXPECT_EQ(board.chip().Contents(), SignedImage());
 }
 
+// The datasheets' "Hardware Data Protection" (VCC lockout) says only that no write starts as
+// the power goes; what a cycle cut off halfway leaves is not described, and the model keeps
+// the array as it was.
 TEST_P(CommandParts, APowerLossBeforeAProgramLeavesTheArrayAsItWas) {
   const FlashVariant& variant = Part(GetParam());
   Board board(variant);
