@@ -50,8 +50,9 @@ sim::FlashFaults ParseFaults(const std::vector<std::string>& texts, sim::PciLoca
   for (const auto& text : texts) {
     const sim::Fault fault = sim::ParseFault(text);
     if (!sim::IsEepromFault(fault.kind) || fault.kind == sim::FaultKind::kPowerOff) {
-      throw std::invalid_argument("fault \"" + text +
-                                  "\": a served card takes page-fail, stuck and write-protect");
+      throw std::invalid_argument(
+          "fault \"" + text +
+          "\": a served card takes page-fail, stuck, write-protect and erase-fail");
     }
     if (fault.adapter && !(*fault.adapter == served))
       throw std::invalid_argument("fault \"" + text + "\": names an adapter not served");
@@ -91,6 +92,11 @@ CardServer::CardServer(const CardOptions& options, TimeSource time)
       adapter_->chip().SetContents(sim::ReadEepromImage(image_));
     } else if (image == sim::kDefaultCardImageFile && sim::DefaultCardImage() != nullptr) {
       adapter_->chip().SetContents({sim::DefaultCardImage(), sim::kFlashSize});
+    }
+    if (sim::ProtectionCanChange(variant_)) {
+      protectionState_ = sim::ProtectionStateFile(image_);
+      if (host::EntryExists(protectionState_))
+        adapter_->chip().SetDataProtected(sim::ReadProtectionState(protectionState_));
     }
   }
   adapter_->chip().faults() = ParseFaults(options.faults, location());
@@ -202,15 +208,18 @@ void CardServer::BarWrite(const BarAccess& access) {
 }
 
 // The bus reset: the adapter comes up as at power-on (configuration space, registers, running);
-// the flash part keeps its array and its faults, and an operation in progress runs to its end.
+// the flash part keeps its array, its data protection and its faults, and an operation in
+// progress runs to its end.
 void CardServer::Reset() {
   sim::FlashChip& old = adapter_->chip();
   old.Settle();
   adapter_->FlushEvents();
   const std::vector<std::uint8_t> contents = old.Contents();
   sim::FlashFaults faults = old.faults();
+  const bool dataProtected = old.DataProtected();
   adapter_ = std::make_unique<sim::Adapter>(setup_, variant_, clock_, events_);
   adapter_->chip().SetContents(contents);
+  adapter_->chip().SetDataProtected(dataProtected);
   adapter_->chip().faults() = std::move(faults);
 }
 
@@ -220,6 +229,8 @@ void CardServer::Save() {
   adapter_->FlushEvents();
   if (!image_.empty())
     sim::WriteEepromImage(image_, adapter_->chip().Contents());
+  if (!protectionState_.empty())
+    sim::WriteProtectionState(protectionState_, adapter_->chip().DataProtected());
 }
 
 bool CardServer::Serve(int socket) {

@@ -89,8 +89,9 @@ class CardServer {
   sim::Clock clock_;
   sim::EventLog events_;
   sim::PciFunctionSetup setup_;
-  sim::FlashVariant variant_{};  // the part's variant with its load window widened
-  std::filesystem::path image_;  // empty: the EEPROM is not written back
+  sim::FlashVariant variant_{};            // the part's variant with its load window widened
+  std::filesystem::path image_;            // empty: the EEPROM is not written back
+  std::filesystem::path protectionState_;  // empty: the part keeps none, or nothing is written
   std::unique_ptr<sim::Adapter> adapter_;
   AccessCounts counts_;
 };

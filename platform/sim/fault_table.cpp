@@ -21,15 +21,19 @@ std::uint32_t ReadOffset(const FaultFields& f) {
   return static_cast<std::uint32_t>(f.NumberAtMost(f.fields[0], kFlashSize - 1, "OFFSET"));
 }
 
+// TIMES: a count from 1, or "always".
+int ReadTimes(const FaultFields& f, std::string_view field) {
+  const int times = field == "always" ? Fault::kAlways
+                                      : static_cast<int>(f.NumberAtMost(field, 1000000, "TIMES"));
+  if (times == 0)
+    f.Refuse("TIMES counts from 1");
+  return times;
+}
+
 void ReadPageFail(const FaultFields& f, Fault& fault) {
   fault.offset = ReadOffset(f);
-  if (f.fields.size() == 2) {
-    fault.times = f.fields[1] == "always"
-                      ? Fault::kAlways
-                      : static_cast<int>(f.NumberAtMost(f.fields[1], 1000000, "TIMES"));
-    if (fault.times == 0)
-      f.Refuse("TIMES counts from 1");
-  }
+  if (f.fields.size() == 2)
+    fault.times = ReadTimes(f, f.fields[1]);
 }
 
 void InjectPageFail(const Fault& fault, const FaultTargets& targets) {
@@ -111,9 +115,19 @@ void InjectWriteProtect(const Fault&, const FaultTargets& targets) {
   targets.part->writeProtect = true;
 }
 
+void ReadEraseFail(const FaultFields& f, Fault& fault) {
+  if (f.fields.size() == 1)
+    fault.times = ReadTimes(f, f.fields[0]);
+}
+
+void InjectEraseFail(const Fault& fault, const FaultTargets& targets) {
+  int& fails = targets.part->eraseFails;
+  fails = (fails < 0 || fault.times < 0) ? Fault::kAlways : fails + fault.times;
+}
+
 constexpr FaultKindRow kRows[] = {
     {FaultKind::kPageFail, "page-fail", 1, 2, FaultReach::kPart, ReadPageFail, InjectPageFail,
-     "page-fail:OFFSET[:TIMES|always]", "programming at OFFSET times out (once by default)"},
+     "page-fail:OFFSET[:TIMES|always]", "programming at OFFSET fails (once by default)"},
     {FaultKind::kStuck, "stuck", 2, 2, FaultReach::kPart, ReadStuck, InjectStuck,
      "stuck:OFFSET:VALUE", "the EEPROM byte at OFFSET always reads VALUE"},
     {FaultKind::kDiskFull, "disk-full", 1, 1, FaultReach::kDisk, ReadDiskFull, InjectDiskFull,
@@ -124,6 +138,8 @@ constexpr FaultKindRow kRows[] = {
      "power-off:PAGE", "the power goes when the upload reaches PAGE (0-1023)"},
     {FaultKind::kWriteProtect, "write-protect", 0, 0, FaultReach::kPart, ReadNothing,
      InjectWriteProtect, "write-protect", "the EEPROM ignores every command"},
+    {FaultKind::kEraseFail, "erase-fail", 0, 1, FaultReach::kPart, ReadEraseFail, InjectEraseFail,
+     "erase-fail[:TIMES|always]", "an erase of the EEPROM fails (once by default)"},
 };
 
 constexpr bool RowsInKindOrder() {

@@ -59,6 +59,12 @@ FlashChip::FlashChip(const FlashVariant& variant, const Clock& clock)
       array_(kFlashSize, 0xFF),
       dataProtected_(variant.protection == DataProtection::kAlways) {}
 
+void FlashChip::SetDataProtected(bool on) {
+  // Only a part whose protection its commands can change has a state to restore.
+  if (ProtectionCanChange(variant_))
+    dataProtected_ = on;
+}
+
 void FlashChip::AdvanceTo(std::uint64_t now) {
   if (phase_ == Phase::kLoading && now - lastLoadNs_ > variant_.loadWindowNs) {
     StartPageWrite(lastLoadNs_ + variant_.loadWindowNs);
@@ -155,12 +161,7 @@ void FlashChip::Write(std::uint32_t offset, std::uint8_t value) {
     case Phase::kLoading:
       LoadByte(offset, value, now);
       return;
-    case Phase::kFailed:
-      // A page-write part gives up on its own and takes the next store as a new cycle; a
-      // byte-program part shows the failure until it is reset (Decode allows only that).
-      if (variant_.method == ProgramMethod::kPageWrite)
-        phase_ = Phase::kIdle;
-      break;
+    case Phase::kFailed:  // shows the failure until it is reset (Decode allows only that)
     case Phase::kIdle:
       break;
   }
@@ -376,6 +377,16 @@ bool FlashChip::TakePageFail(std::uint32_t first, std::uint32_t size) {
   return false;
 }
 
+bool FlashChip::TakeEraseFail(std::uint32_t offset) {
+  if (faults_.eraseFails == 0)
+    return false;
+  if (faults_.eraseFails > 0)
+    --faults_.eraseFails;
+  if (listener_ != nullptr)
+    listener_->FlashFaultFired(FaultKindName(FaultKind::kEraseFail), offset);
+  return true;
+}
+
 void FlashChip::CallBeforeProgram(std::uint32_t offset) {
   if (!hooksSuppressed_ && faults_.beforeProgram)
     faults_.beforeProgram(offset);
@@ -391,7 +402,7 @@ void FlashChip::StartPageWrite(std::uint64_t start) {
   opOffset_ = loadSector_;
   opFails_ = TakePageFail(loadSector_, kFlashSectorSize);
   statusDq7_ = static_cast<std::uint8_t>(~lastLoadValue_ & kDq7);
-  opEndNs_ = start + (opFails_ ? variant_.programLimitNs : variant_.programNs);
+  opEndNs_ = start + OperationNs(opFails_);
   phase_ = Phase::kBusy;
   ++programsBegun_;
   Report(FlashOp::kProgram, loadSector_, static_cast<std::uint32_t>(loaded_.count()), !opFails_);
@@ -408,7 +419,7 @@ void FlashChip::ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint6
   opFails_ = injected || raisesBit;
   opValue_ = injected ? 0xFF : value;  // an injected failure leaves the byte as it was
   statusDq7_ = static_cast<std::uint8_t>(~value & kDq7);
-  opEndNs_ = now + (opFails_ ? variant_.programLimitNs : variant_.programNs);
+  opEndNs_ = now + OperationNs(opFails_);
   phase_ = Phase::kBusy;
   ++programsBegun_;
   Report(FlashOp::kProgram, offset, 1, !opFails_);
@@ -417,21 +428,21 @@ void FlashChip::ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint6
 void FlashChip::StartChipErase(std::uint64_t now) {
   operation_ = Operation::kChipErase;
   opOffset_ = 0;
-  opFails_ = false;
+  opFails_ = TakeEraseFail(0);
   statusDq7_ = 0;  // an erase polls for the 1 of the erased state
   opEndNs_ = now + variant_.chipEraseNs;
   phase_ = Phase::kBusy;
-  Report(FlashOp::kErase, 0, kFlashSize, true);
+  Report(FlashOp::kErase, 0, kFlashSize, !opFails_);
 }
 
 void FlashChip::StartBlockErase(std::uint32_t offset, std::uint64_t now) {
   operation_ = Operation::kBlockErase;
   opOffset_ = offset & ~(variant_.blockSize - 1);
-  opFails_ = false;
+  opFails_ = TakeEraseFail(opOffset_);
   statusDq7_ = 0;
   opEndNs_ = now + variant_.blockEraseNs;
   phase_ = Phase::kBusy;
-  Report(FlashOp::kErase, opOffset_, variant_.blockSize, true);
+  Report(FlashOp::kErase, opOffset_, variant_.blockSize, !opFails_);
 }
 
 void FlashChip::Finish() {
@@ -440,14 +451,28 @@ void FlashChip::Finish() {
       &FlashChip::FinishBlockErase};
   const auto finish = kFinish[static_cast<std::size_t>(operation_)];  // see Decode
   (this->*finish)();
-  phase_ = opFails_ ? Phase::kFailed : Phase::kIdle;
+  // A part with an error bit shows the failure until it is reset; one without it simply ends
+  // its cycle, and the failure shows only in what the array holds.
+  phase_ = (opFails_ && variant_.hasTimeoutBit) ? Phase::kFailed : Phase::kIdle;
+}
+
+std::uint64_t FlashChip::OperationNs(bool fails) const {
+  return fails && variant_.hasTimeoutBit ? variant_.programLimitNs : variant_.programNs;
 }
 
 void FlashChip::FinishPageWrite() {
-  // The sector is erased and rewritten in one cycle: bytes not loaded read 0xFF, and a failed
-  // cycle leaves the sector erased.
-  for (std::uint32_t i = 0; i < kFlashSectorSize; ++i)
-    array_[opOffset_ + i] = (!opFails_ && loaded_[i]) ? loadData_[i] : 0xFF;
+  // The sector is erased and rewritten in one cycle. A failed cycle leaves it erased: the
+  // erase had run, the programming of the buffer had not taken.
+  for (std::uint32_t i = 0; i < kFlashSectorSize; ++i) {
+    std::uint8_t& byte = array_[opOffset_ + i];
+    if (opFails_) {
+      byte = 0xFF;
+    } else if (loaded_[i]) {
+      byte = loadData_[i];
+    } else {
+      byte = variant_.unloaded == UnloadedBytes::kErased ? 0xFF : static_cast<std::uint8_t>(~byte);
+    }
+  }
 }
 
 void FlashChip::FinishByteProgram() {
@@ -455,11 +480,13 @@ void FlashChip::FinishByteProgram() {
 }
 
 void FlashChip::FinishChipErase() {
-  std::fill(array_.begin(), array_.end(), 0xFF);
+  if (!opFails_)
+    std::fill(array_.begin(), array_.end(), 0xFF);
 }
 
 void FlashChip::FinishBlockErase() {
-  std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
+  if (!opFails_)
+    std::fill_n(array_.begin() + opOffset_, variant_.blockSize, 0xFF);
 }
 
 std::uint8_t FlashChip::StatusRead() {

@@ -2,7 +2,8 @@
 // single byte stores (the unlock pair, a command byte, its data), an identifier mode, and
 // embedded operations (page write, byte program, chip erase) that run on the virtual clock.
 // While one runs, every read returns status: DQ7 the complement of the bit being written
-// (0 during an erase), DQ6 toggling on each read, DQ5 once a failing operation has given up.
+// (0 during an erase), DQ6 toggling on each read, and on a part with the error bit DQ5 once a
+// failing operation has given up.
 // The parts differ only by their FlashVariant.
 #pragma once
 
@@ -42,9 +43,10 @@ class FlashListener {
 
 // Faults that a test or a --fault= option gives the part.
 struct FlashFaults {
-  // Programming the page holding this offset (the byte itself, on a byte-program part) runs
-  // to the part's time limit, then shows DQ5 with DQ7 still the complement. A failed page
-  // write leaves its sector erased; a failed byte program leaves the byte as it was.
+  // Programming the page holding this offset (the byte itself, on a byte-program part) fails.
+  // A page write ends in its normal time, the poll then shows it finished, and the sector
+  // reads erased. A byte program runs to the part's time limit, then shows DQ5 with DQ7
+  // still the complement until the reset command, and leaves the byte as it was.
   struct PageFail {
     std::uint32_t offset;
     int times;  // how many programs fail; negative: every one
@@ -57,6 +59,10 @@ struct FlashFaults {
   };
   std::vector<PageFail> pageFails;
   std::vector<StuckByte> stuckBytes;
+  // How many chip or block erases fail (negative: every one). A failed erase ends in its
+  // normal time and leaves the array as it was; a part with DQ5 then shows DQ5 with DQ7 0
+  // and DQ6 toggling until the reset command.
+  int eraseFails = 0;
   // The part takes no command at all, as with its write enable off: it reads its array.
   bool writeProtect = false;
   bool writeProtectFired = false;
@@ -92,7 +98,10 @@ class FlashChip {
 
   bool Busy();
   bool InIdentifierMode() const { return idMode_; }
+  // The software data protection: on or off, kept by the part across power cycles. Setting it
+  // restores a state saved earlier; a part whose protection cannot change keeps its own.
   bool DataProtected() const { return dataProtected_; }
+  void SetDataProtected(bool on);
   std::uint64_t ProgramsBegun() const { return programsBegun_; }
 
  private:
@@ -149,6 +158,8 @@ class FlashChip {
   void ProgramByte(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
   void StartChipErase(std::uint64_t now);
   void StartBlockErase(std::uint32_t offset, std::uint64_t now);
+  // How long the embedded operation runs: a failing one on a part with DQ5 to its limit.
+  std::uint64_t OperationNs(bool fails) const;
   void Finish();  // the running operation takes effect
   void FinishPageWrite();
   void FinishByteProgram();
@@ -156,6 +167,7 @@ class FlashChip {
   void FinishBlockErase();
   void AdvanceTo(std::uint64_t now);
   bool TakePageFail(std::uint32_t first, std::uint32_t size);
+  bool TakeEraseFail(std::uint32_t offset);
   void CallBeforeProgram(std::uint32_t offset);
   std::uint8_t StatusRead();
   std::uint8_t IdentifierRead(std::uint32_t offset) const;

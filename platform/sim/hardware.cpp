@@ -44,6 +44,32 @@ void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::
     throw std::runtime_error(error);
 }
 
+std::filesystem::path ProtectionStateFile(const std::filesystem::path& image) {
+  return image.parent_path() / (image.filename().string() + kProtectionStateSuffix);
+}
+
+bool ReadProtectionState(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  const std::string error = host::ReadRegularFile(path, kMaxProtectionStateBytes, false, bytes);
+  if (!error.empty())
+    throw std::runtime_error(error);
+  const std::string text(bytes.begin(), bytes.end());
+  if (text == kProtectionOnText)
+    return true;
+  if (text == kProtectionOffText)
+    return false;
+  throw std::invalid_argument(path.string() + ": holds neither \"on\" nor \"off\" and a line end");
+}
+
+void WriteProtectionState(const std::filesystem::path& path, bool on) {
+  const std::string_view text = on ? kProtectionOnText : kProtectionOffText;
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  const std::string error =
+      host::PutFileWhole(path.parent_path(), path.filename().string(), bytes, true);
+  if (!error.empty())
+    throw std::runtime_error(error);
+}
+
 Json LoadMachineFolder(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / "machine.json";
   if (!host::EntryExists(path))
@@ -85,12 +111,18 @@ void Hardware::Load(const Json& description, const std::filesystem::path& machin
     }
     auto adapter =
         std::make_unique<Adapter>(device.setup, *device.eeprom->variant, clock_, events_);
-    AdapterSlot slot{adapter.get(), {}};
+    AdapterSlot slot{adapter.get(), {}, {}};
     const std::string& image = device.eeprom->image;
     if (!machineFolder.empty() && !image.empty()) {
       slot.image = machineFolder / image;
       if (host::EntryExists(slot.image))
         adapter->chip().SetContents(ReadEepromImage(slot.image));
+      if (ProtectionCanChange(*device.eeprom->variant)) {
+        slot.protectionState = ProtectionStateFile(slot.image);
+        // Without the file the part is as it left the factory.
+        if (host::EntryExists(slot.protectionState))
+          adapter->chip().SetDataProtected(ReadProtectionState(slot.protectionState));
+      }
     } else if (image == kDefaultCardImageFile && DefaultCardImage() != nullptr) {
       adapter->chip().SetContents({DefaultCardImage(), kFlashSize});
     }
@@ -114,6 +146,8 @@ void Hardware::Save() {
     slot.adapter->FlushEvents();
     if (!slot.image.empty())
       WriteEepromImage(slot.image, slot.adapter->chip().Contents());
+    if (!slot.protectionState.empty())
+      WriteProtectionState(slot.protectionState, slot.adapter->chip().DataProtected());
   }
 }
 
@@ -122,6 +156,8 @@ std::vector<std::filesystem::path> Hardware::ImageFiles() const {
   for (const auto& slot : adapters_) {
     if (!slot.image.empty())
       files.push_back(slot.image);
+    if (!slot.protectionState.empty())
+      files.push_back(slot.protectionState);
   }
   return files;
 }

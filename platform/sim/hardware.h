@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/port_map.h"
@@ -13,6 +14,7 @@
 #include "platform/sim/adapter.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/event_log.h"
+#include "platform/sim/machine_description.h"
 #include "platform/sim/pci_bus.h"
 #include "platform/sim/physical_space.h"
 #include "platform/sim/vga.h"
@@ -59,7 +61,8 @@ class Hardware {
   PciBus& bus() { return bus_; }
   Vga& vga() { return vga_; }
   PhysicalSpace& physical() { return physical_; }
-  // The EEPROM image files that the adapters are written back to.
+  // The files the adapters' parts are written back to: each EEPROM image and, for a part
+  // whose data protection its commands can change, the protection state beside it.
   std::vector<std::filesystem::path> ImageFiles() const;
   // The adapters in machine.json's order.
   std::size_t AdapterCount() const { return adapters_.size(); }
@@ -70,7 +73,8 @@ class Hardware {
  private:
   struct AdapterSlot {
     Adapter* adapter;
-    std::filesystem::path image;  // empty: in memory only
+    std::filesystem::path image;            // empty: in memory only
+    std::filesystem::path protectionState;  // empty: none kept, or in memory only
   };
 
   Clock& clock_;
@@ -88,6 +92,17 @@ class Hardware {
 // never leaves half an image. What cannot be read or written throws, naming the file.
 std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path);
 void WriteEepromImage(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// The software data protection of a part that can turn it on and off lasts across power
+// cycles: the machine folder keeps it beside the image, in IMAGE.protection, holding "on" or
+// "off" and a line end, written back with the image. Without the file the part starts as it
+// left the factory (off). What cannot be read, or holds anything else, throws, naming the file.
+inline constexpr std::string_view kProtectionOnText = "on\n";
+inline constexpr std::string_view kProtectionOffText = "off\n";
+constexpr std::uint64_t kMaxProtectionStateBytes = 16;
+std::filesystem::path ProtectionStateFile(const std::filesystem::path& image);
+bool ReadProtectionState(const std::filesystem::path& path);
+void WriteProtectionState(const std::filesystem::path& path, bool on);
 
 // The machine that runs when no machine folder is given, and that a new folder starts with.
 Json DefaultMachineDescription();

@@ -192,17 +192,35 @@ RetraceSignal ParseRetrace(const Json& value) {
   Refuse("vga.retrace", "must be \"normal\", \"none\" or \"stuck\"");
 }
 
-// Two adapters on one image would each write their EEPROM back over the other's.
+// The protection state file of the part, or empty when the part keeps none.
+std::string ProtectionStateName(const EepromDescription& eeprom) {
+  if (eeprom.image.empty() || !ProtectionCanChange(*eeprom.variant))
+    return {};
+  return eeprom.image + kProtectionStateSuffix;
+}
+
+// Two adapters on one file would each write their EEPROM back over the other's.
 void CheckImagesApart(const MachineDescription& machine) {
   for (std::size_t i = 0; i < machine.devices.size(); ++i) {
     const auto& eeprom = machine.devices[i].eeprom;
     if (!eeprom || eeprom->image.empty())
       continue;
+    const std::string state = ProtectionStateName(*eeprom);
     for (std::size_t j = 0; j < i; ++j) {
       const auto& earlier = machine.devices[j].eeprom;
-      if (earlier && earlier->image == eeprom->image) {
+      if (!earlier || earlier->image.empty())
+        continue;
+      const std::string earlierState = ProtectionStateName(*earlier);
+      const char* clash = nullptr;
+      if (earlier->image == eeprom->image)
+        clash = " is already the image of devices[";
+      else if (!earlierState.empty() && earlierState == eeprom->image)
+        clash = " is already the protection state file of devices[";
+      else if (!state.empty() && state == earlier->image)
+        clash = "'s protection state file is already the image of devices[";
+      if (clash != nullptr) {
         Refuse("devices[" + std::to_string(i) + "].eeprom.image",
-               eeprom->image + " is already the image of devices[" + std::to_string(j) + "]");
+               eeprom->image + clash + std::to_string(j) + "]");
       }
     }
   }

@@ -19,8 +19,11 @@
 // map), "vga": {"refreshHz": 70, "retrace": "normal" | "none" | "stuck"}, and "comment".
 //
 // The machine folder holds its own files: an "image" is a plain file name in it (no /, no ..),
-// and no two adapters share one. The memory apertures that two devices decode at power-on
-// (BAR0, BAR1, the ROM BAR, each once placed) must not overlap; the refusal names both.
+// and no two adapters share one. A part whose data protection its commands turn on and off
+// keeps that state in a file beside its image, the image's name with kProtectionStateSuffix
+// (hardware.h); no other adapter's image may take that name. The memory apertures that two devices
+// decode at power-on (BAR0, BAR1, the ROM BAR, each once placed) must not overlap; the refusal
+// names both.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,8 @@ struct MachineDescription {
   double refreshHz = 70.0;
   RetraceSignal retrace = RetraceSignal::kNormal;
 };
+
+inline constexpr const char* kProtectionStateSuffix = ".protection";
 
 MachineDescription ParseMachineDescription(const Json& json);
 

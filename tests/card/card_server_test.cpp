@@ -176,7 +176,8 @@ TEST_F(CardServerTest, PageFailFaultInTheSimulatorsNotation) {
     stepNs_ = 30'000 * kNsPerUs;
     return Load(0x200);
   };
-  EXPECT_EQ(writeAndWait(0x00) & 0x80, 0x80);  // still the complement: the write gave up
+  // The write ends in its normal time and leaves the page erased.
+  EXPECT_EQ(writeAndWait(0x00), 0xFF);
   const auto faults = server_->events().OfKind("fault");
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0]["kind"], "page-fail");
@@ -193,6 +194,39 @@ TEST_F(CardServerTest, DeviceResetRestoresConfigurationAndKeepsTheArray) {
   PlaceWindow();
   EXPECT_EQ(Load(0x000), 0x11);
   EXPECT_EQ(server_->counts().resets, 1u);
+}
+
+// The part's data protection is non-volatile: read from beside the image, kept through a bus
+// reset, written back with the image.
+TEST_F(CardServerTest, DataProtectionLastsThroughAResetAndIsWrittenBack) {
+  sim::Json machine = sim::DefaultMachineDescription();
+  for (auto& device : machine["devices"]) {
+    if (device.contains("eeprom"))
+      device["eeprom"]["chip"] = "0x08BF";
+  }
+  std::ofstream(folder() / "machine.json") << machine.dump(2);
+  const auto state = folder() / "card0.rom.protection";
+  testsupport::WriteHostFile(state, std::vector<std::uint8_t>{'o', 'n', '\n'});
+  Server();
+  PlaceWindow();
+  const std::uint8_t old = Load(0x100);
+  const auto plainStoreWrites = [&] {
+    Store(0x100, static_cast<std::uint8_t>(~old));
+    stepNs_ = 30'000 * kNsPerUs;
+    const bool wrote = Load(0x100) != old && Load(0x100) != old;
+    stepNs_ = 50 * kNsPerUs;
+    return wrote;
+  };
+  EXPECT_FALSE(plainStoreWrites());
+  Ask(card::RemoteMessage{.command = static_cast<std::int32_t>(RemoteCommand::kDeviceReset)});
+  PlaceWindow();
+  EXPECT_FALSE(plainStoreWrites());
+  server_->Save();
+  EXPECT_EQ(testsupport::ReadHostFile(state), (std::vector<std::uint8_t>{'o', 'n', '\n'}));
+  testsupport::WriteHostFile(state, std::vector<std::uint8_t>{'o', 'f', 'f', '\n'});
+  Server();
+  PlaceWindow();
+  EXPECT_TRUE(plainStoreWrites());
 }
 
 TEST_F(CardServerTest, RefusesWhatItCannotServe) {

@@ -507,10 +507,15 @@ TEST_F(FlashTest, ThePartsCatchAPageLoadBrokenByARead) {
     hw::WriteRomByte(0x11, hw::RomOffset(0x300 + i));
   hw::DelayMs(30);
   hw::ResumeCard(hw::romWindow);
-  std::vector<std::uint8_t> expected(kPage, 0xFF);
-  for (int i = 0; i < 64; ++i)
-    expected[i] = 0x11;
-  EXPECT_EQ(PageOf(ReadWindow(), 0x300), expected);
+  // The bytes loaded after the read are lost; those never loaded hold no promised value.
+  const auto page = PageOf(ReadWindow(), 0x300);
+  for (std::uint32_t i = 0; i < kPage; ++i) {
+    if (i < 64) {
+      EXPECT_EQ(page[i], 0x11) << i;
+    } else {
+      EXPECT_NE(page[i], 0x11) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST_P(EveryFaultTest, StrikesAndIsLogged) {
 }
 
 const FaultCase kFaultCases[] = {
-    {"page-fail:0x1000", "page-fail", 1, "Programming of card complete."},
+    // The page at 0x1080 ends in a byte with bit 7 clear: the poll sees the erased page.
+    {"page-fail:0x1080", "page-fail", 1, "Programming of card complete."},
     {"page-fail:4096:2", "page-fail", 2, "Upload of old BIOS successful."},
     // The memory-configuration word of the card's BIOS reads 0 each time it is read.
     {"stuck:0x48:0", "stuck", 1, "New BIOS is incompatible with memory configuration"},

@@ -1,10 +1,13 @@
 // Debian's flashrom drives the simulator's flash parts through vbflash-serprog: an independent
 // reading of the same datasheets (its chip database and its JEDEC command sequences) against
-// our models. Each part is probed, read, erased, written and verified; a write-protected part
-// must make the write fail; and flashrom's write is set beside vbflash-sim's of the same image.
+// our models. Each part is probed, read, erased, written and verified; a full probe leaves a
+// part with its data protection on as it was; a write-protected part must make the write fail;
+// a page that never programs ends in flashrom's own verification error; and flashrom's write is
+// set beside vbflash-sim's of the same image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -110,12 +113,29 @@ TEST_P(Flashrom, ItsProbeNamesThePartFromTheIdentifierMode) {
       << run.flashromOutput;
   ExpectServed(run);
   EXPECT_FALSE(FlashEvents(run.events, "id-mode").empty());
-  // A byte-program part takes no plain store as data. (A page-write part whose data protection
-  // is off takes any store as a page load, as its datasheet says, and the other parts' probes
-  // store at addresses of their own: that part is not checked here.)
+  // A byte-program part takes no plain store as data. (A page-write part fresh from the factory,
+  // its data protection off, takes any store as a page load, as its datasheet says, and the
+  // other parts' probes store at addresses of their own: that part is not checked here.)
   if (sim::FindFlashVariant(GetParam().chip)->method == sim::ProgramMethod::kByteProgram) {
     EXPECT_EQ(Eeprom(), updatetest::OldImage());
   }
+}
+
+// flashrom's full probe sends every part's sequences, plain stores among them. A page-write part
+// whose data protection is on (as the program's own write leaves it, for good) takes none of
+// them as data; a byte-program part never does.
+TEST_P(Flashrom, ItsFullProbeLeavesAProtectedPartAsItWas) {
+  const sim::FlashVariant& variant = *sim::FindFlashVariant(GetParam().chip);
+  if (variant.protection == sim::DataProtection::kOnFirstUse) {
+    testsupport::WriteHostFile(machine() / "card0.rom.protection",
+                               std::vector<std::uint8_t>{'o', 'n', '\n'});
+  }
+  const Bytes before = Eeprom();
+  const FlashromRun run = serprogtest::RunFlashrom(folder(), machine(), {}, {});
+  EXPECT_EQ(run.flashromStatus, 0) << run.flashromOutput;
+  ExpectServed(run);
+  EXPECT_EQ(Eeprom(), before) << "the probe wrote into a protected part";
+  EXPECT_TRUE(FlashEvents(run.events, "program").empty());
 }
 
 TEST_P(Flashrom, ReadsWhatTheMachineFolderHolds) {
@@ -174,6 +194,12 @@ TEST_P(Flashrom, WritesTheSameContentAsVbflashSim) {
   EXPECT_EQ(ours.status, 0) << ours.out << ours.err;
   EXPECT_NE(ours.out.find("Programming of card complete."), std::string::npos) << ours.out;
   EXPECT_EQ(testsupport::ReadHostFile(simMachine / "card0.rom"), Eeprom());
+  // Both writers use the protected write: a part that can turn its protection on has it on.
+  if (sim::FindFlashVariant(GetParam().chip)->protection == sim::DataProtection::kOnFirstUse) {
+    const Bytes on = {'o', 'n', '\n'};
+    EXPECT_EQ(testsupport::ReadHostFile(simMachine / "card0.rom.protection"), on);
+    EXPECT_EQ(testsupport::ReadHostFile(machine() / "card0.rom.protection"), on);
+  }
 
   const double theirs = WriteSeconds(flashrom.events);
   const double mine = WriteSeconds(ours.events);
@@ -187,6 +213,31 @@ TEST_P(Flashrom, WritesTheSameContentAsVbflashSim) {
             << " program events), ratio flashrom/vbflash-sim " << theirs / mine << '\n';
   RecordProperty("flashrom_s", std::to_string(theirs));
   RecordProperty("vbflash_sim_s", std::to_string(mine));
+}
+
+// A page that never programs: the page-write part ends each write cycle in its normal time and
+// leaves the page erased, so flashrom's toggle-bit wait ends and its own verification finds the
+// page. (The byte-program part shows DQ5 with DQ6 still toggling until a reset, as its datasheet
+// says; flashrom's toggle wait does not look at DQ5 and waits out its own bound of reads, far
+// too long for a test.)
+class FlashromPageFail : public Flashrom {};
+
+INSTANTIATE_TEST_SUITE_P(PageWritePart, FlashromPageFail, ::testing::Values(kParts[0]),
+                         [](const auto& info) { return std::string(info.param.flashrom); });
+
+TEST_P(FlashromPageFail, EndsInFlashromsOwnVerificationError) {
+  testsupport::WriteHostFile(folder() / "NEW.ROM", updatetest::NewImage());
+  const auto start = std::chrono::steady_clock::now();
+  const FlashromRun run = RunOnPart({"-w", "NEW.ROM"}, {"--fault=page-fail:0x1000:always"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(run.flashromStatus, 0) << run.flashromOutput;
+  // Its read-back of the page finds it erased.
+  EXPECT_NE(run.flashromOutput.find("FAILED at 0x00001000! Expected="), std::string::npos)
+      << run.flashromOutput;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  ExpectServed(run);
+  const Bytes eeprom = Eeprom();
+  EXPECT_EQ(Bytes(eeprom.begin() + 0x1000, eeprom.begin() + 0x1080), Bytes(0x80, 0xFF));
 }
 
 // The part's power goes as the first program of page 3 begins; the programmer stays up and reads

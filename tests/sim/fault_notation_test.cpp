@@ -44,6 +44,10 @@ TEST(FaultNotationTest, ReadsEveryKindWithItsDefaults) {
       {"power-off:1023@00:02.0", FaultKind::kPowerOff, 1023, 1, 0, 0, "", 0, PciLocation{0, 2, 0}},
       {"write-protect", FaultKind::kWriteProtect, 0, 1, 0, 0, "", 0, {}},
       {"write-protect@00:03.0", FaultKind::kWriteProtect, 0, 1, 0, 0, "", 0, PciLocation{0, 3, 0}},
+      {"erase-fail", FaultKind::kEraseFail, 0, 1, 0, 0, "", 0, {}},
+      {"erase-fail:3", FaultKind::kEraseFail, 0, 3, 0, 0, "", 0, {}},
+      {"erase-fail:always@00:03.0", FaultKind::kEraseFail, 0, Fault::kAlways, 0, 0, "", 0,
+       PciLocation{0, 3, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -83,6 +87,9 @@ TEST(FaultNotationTest, RefusesWhatItCannotRead) {
       "write-protect@00:20.0",  // device past 1f
       "write-protect@00:01",    // no function
       "stuck:1:2@zz:00.0",
+      "erase-fail:0",  // fails no time at all
+      "erase-fail:1:1",
+      "erase-fail:sometimes",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

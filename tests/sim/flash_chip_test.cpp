@@ -125,6 +125,14 @@ std::vector<std::uint8_t> SignedImage() {
   return image;
 }
 
+// What a page write leaves in a byte of its sector that was not loaded: erased on 0x08BF and
+// 0x9FDF (their "Write" section: the internal cycle erases the page and programs the page
+// buffer), indeterminate on 0x351F (its "Software Data Protection Programming" section; the
+// model's complement of the old byte stands for that).
+std::uint8_t Unloaded(const FlashVariant& variant, std::uint8_t old) {
+  return variant.unloaded == sim::UnloadedBytes::kErased ? 0xFF : static_cast<std::uint8_t>(~old);
+}
+
 class EveryPart : public ::testing::TestWithParam<std::string_view> {};
 class CommandParts : public ::testing::TestWithParam<std::string_view> {};
 class PageParts : public ::testing::TestWithParam<std::string_view> {};
@@ -282,7 +290,9 @@ TEST_P(PageParts, APageWriteErasesTheSectorAndWritesItOnceTheLoadWindowCloses) {
     EXPECT_LE(end, variant.loadWindowNs + variant.programNs + 2 * kAccessNs);
     const auto& contents = board.chip().Contents();
     for (std::uint32_t i = 0; i < kFlashSectorSize; ++i) {
-      ASSERT_EQ(contents[sector + i], i < c.loads ? data[i] : 0xFF) << "byte " << i;
+      ASSERT_EQ(contents[sector + i],
+                i < c.loads ? data[i] : Unloaded(variant, SignedImage()[sector + i]))
+          << "byte " << i;
     }
     EXPECT_EQ(contents[sector - 1], SignedImage()[sector - 1]);
     EXPECT_EQ(contents[sector + kFlashSectorSize], SignedImage()[sector + kFlashSectorSize]);
@@ -320,7 +330,9 @@ TEST_P(PageParts, ALoadAfterTheWindowOrAReadBreaksThePageWrite) {
       board.Store(0x200 + i, data[i]);
     board.Wait(variant.programLimitNs);
     for (std::uint32_t i = 0; i < kFlashSectorSize; ++i) {
-      ASSERT_EQ(board.chip().Contents()[0x200 + i], i < c.breakAfter ? data[i] : 0xFF) << i;
+      ASSERT_EQ(board.chip().Contents()[0x200 + i],
+                i < c.breakAfter ? data[i] : Unloaded(variant, SignedImage()[0x200 + i]))
+          << i;
     }
   }
 }
@@ -335,7 +347,7 @@ TEST_P(PageParts, ALoadOutsideTheLatchedSectorEndsTheLoads) {
   board.Wait(board.variant().programLimitNs);
   EXPECT_EQ(board.chip().Contents()[0x400], 0x11);
   EXPECT_EQ(board.chip().Contents()[0x47F], 0x22);
-  EXPECT_EQ(board.chip().Contents()[0x401], 0xFF);
+  EXPECT_EQ(board.chip().Contents()[0x401], Unloaded(board.variant(), SignedImage()[0x401]));
   EXPECT_EQ(board.chip().Contents()[0x480], SignedImage()[0x480]);
 }
 
@@ -356,6 +368,47 @@ TEST_P(PageParts, PlainStoresWriteOnlyAnUnprotectedPart) {
   board.Store(0xA00, 0x42);
   board.Wait(variant.loadWindowNs + variant.programLimitNs);
   EXPECT_EQ(board.chip().Contents()[0xA00], SignedImage()[0xA00]);
+}
+
+// "Software Data Protection" (0x08BF, 0x9FDF: shipped off, turned on by the protected write,
+// off only by AA/55/80/AA/55/20, kept across power cycles) and "Software Protected
+// Programming" (0x351F: no plain write ever, no disable sequence). What the part kept from an
+// earlier power cycle is restored; a part whose protection cannot change ignores that.
+TEST_P(PageParts, DataProtectionLastsUntilTheDisableSequence) {
+  const FlashVariant& variant = Part(GetParam());
+  const bool changeable = variant.protection == sim::DataProtection::kOnFirstUse;
+  const auto plainStoreWrites = [&](Board& board, std::uint32_t offset) {
+    board.Store(offset, 0x42);
+    board.Wait(variant.loadWindowNs + variant.programLimitNs);
+    return board.chip().Contents()[offset] == 0x42;
+  };
+  Board board(variant);
+  board.chip().SetContents(SignedImage());
+  board.Protect();
+  board.chip().PowerLoss();  // a power cycle
+  EXPECT_TRUE(board.chip().DataProtected());
+  EXPECT_FALSE(plainStoreWrites(board, 0xB00));
+  // Breaking the disable sequence at any step leaves the protection on.
+  board.Command(0x80);
+  board.Store(variant.unlockFirst, 0xAA);
+  board.Store(variant.unlockSecond, 0x55);
+  board.Store(variant.unlockFirst, 0x40);  // neither erase nor disable
+  EXPECT_TRUE(board.chip().DataProtected());
+  board.Command(0x80);
+  board.Command(0x20);
+  EXPECT_EQ(board.chip().DataProtected(), !changeable);
+  EXPECT_EQ(plainStoreWrites(board, 0xC00), changeable);
+  EXPECT_EQ(board.chip().Contents()[0x100], SignedImage()[0x100]) << "the sequence wrote nothing";
+
+  // A part built again, as on the next run, with the state its folder kept.
+  Board next(variant);
+  next.chip().SetContents(SignedImage());
+  next.chip().SetDataProtected(true);
+  EXPECT_TRUE(next.chip().DataProtected());
+  EXPECT_FALSE(plainStoreWrites(next, 0xD00));
+  next.chip().SetDataProtected(false);
+  EXPECT_EQ(next.chip().DataProtected(), !changeable);
+  EXPECT_EQ(plainStoreWrites(next, 0xE00), changeable);
 }
 
 TEST(ByteProgramPart, ProgrammingClearsBitsAndWaitsForEachByte) {
@@ -444,6 +497,7 @@ TEST(ByteProgramPart, RaisingABitFailsWithDq5AndShowsStatusUntilReset) {
 
 TEST_P(CommandParts, StoresDuringAnOperationAreIgnored) {
   const FlashVariant& variant = Part(GetParam());
+  const bool bytePart = variant.method == ProgramMethod::kByteProgram;
   Board board(variant);
   board.chip().SetContents(std::vector<std::uint8_t>(kFlashSize, 0xFF));
   if (variant.method == ProgramMethod::kPageWrite) {
@@ -461,46 +515,121 @@ TEST_P(CommandParts, StoresDuringAnOperationAreIgnored) {
   EXPECT_FALSE(board.chip().InIdentifierMode());
   board.Wait(5 * sim::kNsPerS);
   EXPECT_EQ(board.Fetch(0), 0x12);
-  EXPECT_EQ(board.Fetch(1), 0xFF);
+  EXPECT_EQ(board.Fetch(1), bytePart ? 0xFF : Unloaded(variant, 0xFF));
 }
 
-TEST_P(CommandParts, AnInjectedPageFailTimesOutWithDq5TheGivenNumberOfTimes) {
-  const FlashVariant& variant = Part(GetParam());
-  const bool bytePart = variant.method == ProgramMethod::kByteProgram;
+// Byte-program part, "Error bit (DQ5)" of its status register section: a program that fails
+// sets DQ5 at its time limit while DQ7 stays the complement and DQ6 keeps toggling, and the
+// part stays so until the reset command; the byte keeps what it held.
+TEST(ByteProgramPart, AnInjectedFailureShowsDq5WithBusyStatusUntilTheResetTheGivenNumberOfTimes) {
+  const FlashVariant& variant = Part("0x2320");
   Board board(variant);
   board.chip().SetContents(std::vector<std::uint8_t>(kFlashSize, 0xFF));
   board.chip().faults().pageFails.push_back({0x1F85, 2});
-  const std::uint32_t target = bytePart ? 0x1F85 : 0x1F80;
   const auto attempt = [&] {
-    if (bytePart) {
-      board.ProgramByte(target, 0x00);
-    } else {
-      board.LoadPage(target, std::vector<std::uint8_t>(kFlashSectorSize, 0x00));
-    }
-    board.Wait(variant.loadWindowNs + variant.programLimitNs);
-    const std::uint8_t status = board.Fetch(target);
-    // DQ5 up with DQ7 still the complement of the 0 being written.
-    const bool failed = (status & 0xA0) == 0xA0;
-    if (bytePart)
-      board.Store(0, 0xF0);
-    return failed;
+    board.ProgramByte(0x1F85, 0x00);
+    board.Wait(variant.programLimitNs);
+    const std::uint8_t first = board.Fetch(0x1F85);
+    const std::uint8_t second = board.Fetch(0x1F85);
+    board.Wait(sim::kNsPerS);  // however long the wait: no end without the reset
+    const std::uint8_t later = board.Fetch(0x1F85);
+    board.Store(0, 0xF0);
+    // DQ5 up with DQ7 still the complement of the 0 being written, DQ6 still toggling.
+    return (first & 0xA0) == 0xA0 && (second & 0xA0) == 0xA0 && (later & 0xA0) == 0xA0 &&
+           (first & 0x40) != (second & 0x40);
   };
   EXPECT_TRUE(attempt());
+  EXPECT_EQ(board.Fetch(0x1F85), 0xFF);  // the reset shows the byte as it was
   EXPECT_TRUE(attempt());
   EXPECT_FALSE(attempt());
   EXPECT_EQ(board.chip().Contents()[0x1F85], 0x00);
   ASSERT_EQ(board.recorder().faults.size(), 2u);
   EXPECT_EQ(board.recorder().faults[0].first, "page-fail");
-  // A neighbouring page or byte is never affected.
+  // A neighbouring byte is never affected.
   board.chip().faults().pageFails.push_back({0x1F85, -1});
-  if (bytePart) {
-    board.ProgramByte(0x1F86, 0x00);
-  } else {
-    board.LoadPage(0x2000, {0x00});
-  }
-  EXPECT_TRUE(board.PollUntilDone(bytePart ? 0x1F86 : 0x2000, 0x00, variant.programLimitNs));
+  board.ProgramByte(0x1F86, 0x00);
+  EXPECT_TRUE(board.PollUntilDone(0x1F86, 0x00, variant.programLimitNs));
 }
 
+// Page-write parts, their "Data# Polling" and "Toggle Bit" sections: the internal write ends
+// within its cycle time whatever it managed, the status then gives way to the array (DQ6 stops
+// toggling) and there is no error bit. A failed write leaves the page erased: the cycle erases
+// the page before it programs it, and the programming is what did not take. The part learns
+// nothing of it; a reader sees it in the data only.
+TEST_P(PageParts, AnInjectedPageFailEndsInTheNormalTimeAndLeavesThePageErased) {
+  const FlashVariant& variant = Part(GetParam());
+  Board board(variant);
+  board.chip().SetContents(SignedImage());
+  board.chip().faults().pageFails.push_back({0x1F85, 2});
+  const auto data = Pattern(kFlashSectorSize, 0x40);
+  const auto attempt = [&] {
+    board.LoadPage(0x1F80, data);
+    const std::uint8_t status = board.Fetch(0x1FFF);  // ends the loads: the cycle runs
+    EXPECT_EQ(status & 0xA0, ~data.back() & 0x80) << "status, no DQ5";
+    board.Wait(variant.programNs);
+    const std::uint8_t first = board.Fetch(0x1FFF);
+    const std::uint8_t second = board.Fetch(0x1FFF);
+    EXPECT_EQ(first, second) << "DQ6 has stopped toggling";
+    std::vector<std::uint8_t> page(kFlashSectorSize);
+    for (std::uint32_t i = 0; i < kFlashSectorSize; ++i)
+      page[i] = board.Fetch(0x1F80 + i);
+    return page;
+  };
+  const std::vector<std::uint8_t> erased(kFlashSectorSize, 0xFF);
+  EXPECT_EQ(attempt(), erased);
+  EXPECT_EQ(attempt(), erased);
+  EXPECT_EQ(attempt(), data);
+  ASSERT_EQ(board.recorder().operations.size(), 3u);
+  EXPECT_FALSE(board.recorder().operations[0].ok);
+  EXPECT_TRUE(board.recorder().operations[2].ok);
+  ASSERT_EQ(board.recorder().faults.size(), 2u);
+  EXPECT_EQ(board.recorder().faults[0].first, "page-fail");
+  // A neighbouring page is never affected.
+  board.chip().faults().pageFails.push_back({0x1F85, -1});
+  board.LoadPage(0x2000, {0x00});
+  EXPECT_TRUE(board.PollUntilDone(0x2000, 0x00, variant.loadWindowNs + variant.programNs));
+  EXPECT_EQ(board.chip().Contents()[0x1F80], data[0]);
+}
+
+// An erase that fails, by the same sections: on the byte-program part ("Error bit (DQ5)") DQ5
+// rises while DQ7 stays 0 and DQ6 toggles, until the reset command; a page-write part, with no
+// error bit, ends the erase in its normal time. Either way the array is left as it was.
+TEST_P(CommandParts, AnInjectedEraseFailLeavesTheArrayAndShowsAsThePartShowsFailures) {
+  const FlashVariant& variant = Part(GetParam());
+  Board board(variant);
+  board.chip().SetContents(SignedImage());
+  board.chip().faults().eraseFails = 1;
+  board.ChipErase();
+  board.Wait(variant.chipEraseNs);
+  const std::uint8_t first = board.Fetch(0x10);
+  const std::uint8_t second = board.Fetch(0x10);
+  if (variant.hasTimeoutBit) {
+    EXPECT_EQ(first & 0xA0, 0x20);  // DQ5 up, DQ7 still 0
+    EXPECT_EQ(second & 0xA0, 0x20);
+    EXPECT_NE(first & 0x40, second & 0x40);
+    board.Command(0xF0);
+  } else {
+    EXPECT_EQ(first, SignedImage()[0x10]);
+    EXPECT_EQ(second, first);
+  }
+  EXPECT_EQ(board.Fetch(0x10), SignedImage()[0x10]);
+  EXPECT_EQ(board.chip().Contents(), SignedImage());
+  ASSERT_EQ(board.recorder().faults.size(), 1u);
+  EXPECT_EQ(board.recorder().faults[0].first, "erase-fail");
+  const auto& operations = board.recorder().operations;
+  const auto erase = std::find_if(operations.begin(), operations.end(),
+                                  [](const auto& o) { return o.op == sim::FlashOp::kErase; });
+  ASSERT_NE(erase, operations.end());
+  EXPECT_FALSE(erase->ok);
+  // Once only: the next erase works.
+  board.ChipErase();
+  ASSERT_TRUE(board.PollUntilDone(0, 0xFF, 2 * variant.chipEraseNs));
+  EXPECT_EQ(board.chip().Contents(), std::vector<std::uint8_t>(kFlashSize, 0xFF));
+}
+
+// A stuck byte is a defect no datasheet describes: it shows in the array reads only. The
+// write-protect fault is the "Hardware Data Protection" write inhibit (WE# held inactive): no
+// command is taken, the identifier mode's neither.
 TEST_P(EveryPart, StuckByteAndWriteProtectFaults) {
   const FlashVariant& variant = Part(GetParam());
   Board board(variant);
@@ -520,6 +649,9 @@ TEST_P(EveryPart, StuckByteAndWriteProtectFaults) {
   EXPECT_EQ(board.chip().Contents(), SignedImage());
 }
 
+// The datasheets' "Hardware Data Protection" (VCC lockout) says only that no write starts as
+// the power goes; what a cycle cut off halfway leaves is not described, and the model keeps
+// the array as it was.
 TEST_P(CommandParts, APowerLossBeforeAProgramLeavesTheArrayAsItWas) {
   const FlashVariant& variant = Part(GetParam());
   Board board(variant);

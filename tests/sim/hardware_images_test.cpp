@@ -1,6 +1,7 @@
 // EEPROM image files of a machine folder, the default machine, and machine.json's numbers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -56,6 +57,41 @@ TEST(HardwareImages, AMissingFileIsABlankPartAndAWrongSizeIsRefused) {
   WriteHostFile(folder.path() / "adapter.rom", std::vector<std::uint8_t>(65536, 0));
   EXPECT_THROW(HardwareFixture(AdapterMachine(), folder.path()), std::invalid_argument);
   EXPECT_EQ(ReadHostFile(folder.path() / "adapter.rom").size(), 65536u);  // left alone
+}
+
+// The software data protection of a part that can change it lasts across power cycles, as its
+// datasheet says: the folder keeps it beside the image, and a part that has none to keep (its
+// protection fixed from the factory) gets no file.
+TEST(HardwareImages, ThePartsDataProtectionIsKeptBesideItsImage) {
+  TempFolder folder;
+  const auto state = folder.path() / "adapter.rom.protection";
+  {
+    HardwareFixture machine(AdapterMachine("0x08BF"), folder.path());
+    EXPECT_FALSE(machine.hardware.adapter(0).chip().DataProtected()) << "shipped off";
+    machine.hardware.Save();
+  }
+  EXPECT_EQ(ReadHostFile(state), (std::vector<std::uint8_t>{'o', 'f', 'f', '\n'}));
+  {
+    HardwareFixture machine(AdapterMachine("0x08BF"), folder.path());
+    machine.hardware.adapter(0).chip().SetDataProtected(true);
+    machine.hardware.Save();
+  }
+  EXPECT_EQ(ReadHostFile(state), (std::vector<std::uint8_t>{'o', 'n', '\n'}));
+  {
+    HardwareFixture machine(AdapterMachine("0x08BF"), folder.path());
+    EXPECT_TRUE(machine.hardware.adapter(0).chip().DataProtected());
+  }
+  for (const char* text : {"on", "yes\n", "on\n\n"}) {
+    SCOPED_TRACE(text);
+    WriteHostFile(state, std::vector<std::uint8_t>(text, text + std::strlen(text)));
+    EXPECT_THROW(HardwareFixture(AdapterMachine("0x08BF"), folder.path()), std::invalid_argument);
+  }
+  TempFolder fixed;
+  {
+    HardwareFixture machine(AdapterMachine("0x351F"), fixed.path());
+    machine.hardware.Save();
+  }
+  EXPECT_FALSE(std::filesystem::exists(fixed.path() / "adapter.rom.protection"));
 }
 
 TEST(HardwareImages, TheDefaultMachineHasItsAdapterBehindTheAgpBridge) {

@@ -42,6 +42,13 @@ Json Adapter(const char* image, std::uint32_t bar0, int dev = 0) {
   return adapter;
 }
 
+// The same with a part that keeps its data protection beside its image.
+Json SdpAdapter(const char* image, std::uint32_t bar0, int dev = 0) {
+  Json adapter = Adapter(image, bar0, dev);
+  adapter["eeprom"]["chip"] = "0x08BF";
+  return adapter;
+}
+
 Json Machine(std::vector<Json> devices) {
   return {{"devices", devices}};
 }
@@ -71,6 +78,14 @@ TEST(MachineFolderRules, WhatADescriptionMayNotSayIsRefusedNamingTheFileAndTheKe
       {"two adapters on one image",
        Machine({Adapter("card0.rom", 0xE0000000), Adapter("card0.rom", 0xC0000000, 1)}),
        {"devices[1].eeprom.image", "devices[0]"}},
+      {"an image on another part's protection state file",
+       Machine(
+           {SdpAdapter("card0.rom", 0xE0000000), Adapter("card0.rom.protection", 0xC0000000, 1)}),
+       {"devices[1].eeprom.image", "protection state file of devices[0]"}},
+      {"a protection state file on another adapter's image",
+       Machine(
+           {Adapter("card0.rom.protection", 0xE0000000), SdpAdapter("card0.rom", 0xC0000000, 1)}),
+       {"devices[1].eeprom.image", "image of devices[0]"}},
       {"two BAR0 apertures overlapping",
        Machine({Adapter("card0.rom", 0xE0000000), Adapter("card1.rom", 0xE4000000, 1)}),
        {"devices[1] (01:01.0).bar0", "devices[0] (01:00.0).bar0", "0xE0000000-0xE7FFFFFF"}},

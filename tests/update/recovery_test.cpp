@@ -117,10 +117,14 @@ const Writes kWriteFailure = {{kError, "\nData validation failure writing new BI
                               {kError, kSupportBeforeReboot},
                               {kNormal, kExitPrompt}};
 
+// A failed page write ends in its normal time and leaves the page erased: the poll of its last
+// byte sees the failure only when that byte has bit 7 clear. The page at 0x1080 ends so in both
+// images; the page at 0x1000 ends in a byte with bit 7 set in the new image, the page at 0x1380
+// in both, so that those failures come to light only at the verification.
 const RecoveryCase kRecoveryCases[] = {
     {"a page fails once",
      "0x351F",
-     {"page-fail:0x1000"},
+     {"page-fail:0x1080"},
      {},
      UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
      Ends::kNewImage,
@@ -132,9 +136,22 @@ const RecoveryCase kRecoveryCases[] = {
      UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
      Ends::kNewImage,
      ui::kSuccess},
+    {"a page fails once unseen by the poll",
+     "0x351F",
+     {"page-fail:0x1000"},
+     {},
+     UploadThen({{kNormal, kVerifying},
+                 {kNormal, kVerificationFailed},
+                 {kNormal, kVerifying},
+                 {kNormal, kOldBiosRestored},
+                 {kError, "\nData compare failure.\n"},
+                 {kError, kSupport},
+                 {kNormal, kExitPrompt}}),
+     Ends::kOldImage,
+     ui::kDataCompareFailure & ~ui::kCritical},
     {"a page fails twice",
      "0x351F",
-     {"page-fail:0x1000:2"},
+     {"page-fail:0x1080:2"},
      {},
      UploadThen(kRestored),
      Ends::kOldImage,
@@ -146,13 +163,44 @@ const RecoveryCase kRecoveryCases[] = {
      UploadThen(kRestored),
      Ends::kOldImage,
      kWriteFailedRestored},
+    // The erase before the upload fails and leaves the old BIOS: the bytes the new image
+    // needs raised fail with DQ5, and the old BIOS, written over itself, goes back.
+    {"the erase fails on the byte-program part",
+     "0x2320",
+     {"erase-fail"},
+     {},
+     UploadThen(kRestored),
+     Ends::kOldImage,
+     kWriteFailedRestored},
     {"the re-upload fails too",
      "0x08BF",
-     {"page-fail:0x1000:4"},
+     {"page-fail:0x1080:4"},
      {},
      UploadThen(Then(kNotRestored, kWriteFailure)),
      Ends::kOldBiosKept,
      ui::kNewBiosWriteFailed},
+    // Seen only by the verification of the new image, then by the poll of the old BIOS.
+    {"a page always fails, the new image's failure unseen by the poll",
+     "0x08BF",
+     {"page-fail:0x1000:always"},
+     {},
+     UploadThen(Then(Normal({kVerifying, kVerificationFailed, kOldBiosKept}),
+                     {{kError, "\nData compare failure.\n"},
+                      {kError, kSupportBeforeReboot},
+                      {kNormal, kExitPrompt}})),
+     Ends::kOldBiosKept,
+     ui::kDataCompareFailure},
+    // Seen by neither poll: both verifications fail, and VBXXXXXX is named.
+    {"a page always fails, unseen by every poll",
+     "0x9FDF",
+     {"page-fail:0x1380:always"},
+     {},
+     UploadThen(Then(Normal({kVerifying, kVerificationFailed, kVerifying, kOldBiosKept}),
+                     {{kError, "\nData compare failure.\n"},
+                      {kError, kSupportBeforeReboot},
+                      {kNormal, kExitPrompt}})),
+     Ends::kOldBiosKept,
+     ui::kDataCompareFailure},
     {"a page that always fails, byte-program part",
      "0x2320",
      {"page-fail:0x1F7F:always"},
@@ -194,7 +242,7 @@ const RecoveryCase kRecoveryCases[] = {
     // The third open of VBXXXXXX: after the look for a kept backup and the backup itself.
     {"the backup cannot be opened again",
      "0x351F",
-     {"page-fail:0x1000:2", "open-fail:VBXXXXXX:3"},
+     {"page-fail:0x1080:2", "open-fail:VBXXXXXX:3"},
      {},
      UploadThen(Then(kNotRestored, {{kError, "\nCan't open backup BIOS file image.\n"},
                                     {kError, kSupportBeforeReboot},
@@ -234,12 +282,12 @@ class RetryTest : public CardTest {
 
 TEST_F(RetryTest, AFailedPageIsTriedOnceMore) {
   UseAdapters({{}});
-  options().faults = {"page-fail:0x1000"};
+  options().faults = {"page-fail:0x1080"};  // its last byte has bit 7 clear: the poll sees it
   RunWithKeys({}, "Y N");
   const auto programs = Programs();
   ASSERT_EQ(programs.size(), image::kBlockCount + 1);
-  EXPECT_EQ(programs[32], std::make_pair(0x1000u, false));
-  EXPECT_EQ(programs[33], std::make_pair(0x1000u, true));
+  EXPECT_EQ(programs[33], std::make_pair(0x1080u, false));
+  EXPECT_EQ(programs[34], std::make_pair(0x1080u, true));
 }
 
 TEST_F(RetryTest, APageFailingTwiceStopsTheUploadAndTheOldBiosGoesBackFromOffsetZero) {
