@@ -9,22 +9,27 @@
 
 namespace testsupport {
 
+// A test's name from a description: letters and digits, each run of other characters one "_".
+inline std::string TestName(const std::string& what) {
+  std::string name;
+  bool gap = false;
+  for (const char c : what) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      gap = true;
+      continue;
+    }
+    if (gap && !name.empty())
+      name += '_';
+    name += c;
+    gap = false;
+  }
+  return name;
+}
+
 struct PrintedName {
-  // Letters and digits are kept; every other run of characters becomes one "_".
   template <class T>
   std::string operator()(const testing::TestParamInfo<T>& info) const {
-    std::string name;
-    bool gap = false;
-    for (const char c : testing::PrintToString(info.param)) {
-      if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-        gap = true;
-        continue;
-      }
-      if (gap && !name.empty())
-        name += '_';
-      name += c;
-      gap = false;
-    }
+    const std::string name = TestName(testing::PrintToString(info.param));
     return name.empty() ? "none" : name;
   }
 };

@@ -16,6 +16,7 @@
 #include "platform/sim/hardware.h"
 #include "tests/image/image_test_support.h"
 #include "tests/support/built_in_image.h"
+#include "tests/support/printed_name.h"
 #include "tests/support/sim_test.h"
 #include "tests/support/simulated_parts.h"
 #include "ui/console.h"
@@ -158,22 +159,7 @@ class NoBuiltInImage : public testsupport::BuiltInImageSlot {
   NoBuiltInImage() : BuiltInImageSlot(false) {}
 };
 
-// A parameterised test's name from a case's description: letters and digits, each run of
-// other characters one "_".
-inline std::string TestName(const std::string& what) {
-  std::string name;
-  bool gap = false;
-  for (const char c : what) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-      gap = true;
-      continue;
-    }
-    if (gap && !name.empty())
-      name += '_';
-    name += c;
-    gap = false;
-  }
-  return name;
-}
+// A parameterised test's name from a case's description.
+using testsupport::TestName;
 
 }  // namespace updatetest
