@@ -93,6 +93,7 @@ class CardServer {
   std::filesystem::path image_;  // empty: the EEPROM is not written back
   std::unique_ptr<sim::Adapter> adapter_;
   AccessCounts counts_;
+  bool romSizeProbe_ = false;  // 0x28 was just written with all ones (see ConfigWrite)
 };
 
 }  // namespace card
