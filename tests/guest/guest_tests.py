@@ -32,6 +32,9 @@ UPLOAD_KEY = r"Hit any key to Upload the new BIOS \.\.\. "
 REBOOT_QUESTION = r"Do you wish to reboot now\? \(Y/\[N\]\): "
 COMPLETE = "Programming of card complete."
 EXIT_KEY = (r"Hit any key to exit", " ")  # answered whenever a run ends with it
+# A multi-card run names the card in its question, and waits for a key between the cards.
+CARD_UPDATE_QUESTION = r"Do you wish to update BIOS on card \d\? \(\[Y\]/N\): "
+NEXT_CARD_KEY = r"Hit any key to continue"
 
 
 KERNEL_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")  # the kernel's own lines on the console
@@ -490,13 +493,14 @@ def case_two_cards(ctx):
     folders = [ctx.machine_folder("machine-a"), ctx.machine_folder("machine-b")]
     outcome = firmware_boot(ctx, "step program vbflash -f=NEW.ROM\n", "two-cards", folders,
                             files={"NEW.ROM": new_image},
-                            always=[(UPDATE_QUESTION, "Y"), (UPLOAD_KEY, " "),
-                                    (REBOOT_QUESTION, "N"), EXIT_KEY])
+                            always=[(CARD_UPDATE_QUESTION, "Y"), (UPLOAD_KEY, " "),
+                                    (NEXT_CARD_KEY, " "), (REBOOT_QUESTION, "N"), EXIT_KEY])
     steps = outcome.steps()
     check("program" in steps, "the run did not end", outcome)
     text = lines_of(steps["program"][0])
     check("Multi-card programming mode" in text, "not in multi-card mode", outcome)
-    check(text.count(COMPLETE) == 2, "not both cards were programmed", outcome)
+    done = [line for line in text if re.fullmatch(r"Programming of card [01] complete\.", line)]
+    check(len(done) == 2, "not both cards were programmed", outcome)
     check(revisions(outcome) == ["01.50"], "the firmware ran %s" % vbios_lines(outcome), outcome)
     for folder in folders:
         check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
