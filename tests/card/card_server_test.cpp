@@ -95,17 +95,19 @@ TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   Server();
   EXPECT_EQ(Ask(ConfigRead(0x00, 4)), 0x0010104Au);
   EXPECT_EQ(Ask(ConfigRead(0x02, 2)), 0x0010u);
-  EXPECT_EQ(Ask(ConfigRead(0x0B, 1)), 0x03u);  // display controller
-  EXPECT_EQ(Ask(ConfigRead(0x34, 1)), 0x60u);  // the AGP capability
-  EXPECT_EQ(Ask(ConfigRead(0x60, 1)), 0x02u);
+  EXPECT_EQ(Ask(ConfigRead(0x0B, 1)), 0x03u);    // display controller
+  EXPECT_EQ(Ask(ConfigRead(0x34, 1)), 0x40u);    // the AGP capability
+  EXPECT_EQ(Ask(ConfigRead(0x40, 2)), 0x6002u);  // then power management
+  EXPECT_EQ(Ask(ConfigRead(0x60, 4)), 0x00020001u);
   // The proxy's sizing of BAR0 and BAR1: all ones written, the size read back, the value
   // restored.
   Ask(ConfigWrite(0x10, 0xFFFFFFFF, 4));
   EXPECT_EQ(Ask(ConfigRead(0x10, 4)), 0xF8000008u);  // 128 MB, prefetchable
   Ask(ConfigWrite(0x14, 0xFFFFFFFF, 4));
-  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFFFC000u);  // 16 KB
+  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFFFC008u);  // 16 KB, prefetchable
   Ask(ConfigWrite(0x18, 0xFFFFFFFF, 4));
-  EXPECT_EQ(Ask(ConfigRead(0x18, 4)), 0u);  // no further BAR
+  EXPECT_EQ(Ask(ConfigRead(0x18, 4)), 0xFFFFFF01u);  // 256 I/O ports
+  EXPECT_EQ(Ask(ConfigRead(0x1C, 4)), 0u);           // no further BAR
   // The identity is read-only; accesses past the header's 256 bytes or of odd lengths are
   // not the device's.
   Ask(ConfigWrite(0x00, 0x12345678, 4));
