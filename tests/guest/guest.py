@@ -413,6 +413,8 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                                                 outcome.debug_lines, debug_partial)
         if debug_partial:
             outcome.debug_lines.append((time.monotonic() - started, debug_partial))
+        with open(os.path.join(workdir, "debugcon-timed.log"), "w") as out:
+            out.writelines("%7.2f  %s\n" % (at, line) for at, line in outcome.debug_lines)
     for process in card_processes:
         try:
             _, err = process.communicate(timeout=30)

@@ -315,6 +315,10 @@ def case_card_fault(ctx):
 SEABIOS = "/usr/share/seabios/bios-256k.bin"
 ROM_SLOT = 6  # the expansion ROM among QEMU's regions of a PCI device
 ROM_SIZE = 0x20000
+# Flags of the kernel's resource file (include/linux/ioport.h).
+RESOURCE_IO = 0x100
+RESOURCE_MEM = 0x200
+RESOURCE_PREFETCH = 0x2000
 # The card's ROM line on the debug console, and the firmware's own line before it runs one.
 VBIOS_LINE = re.compile(r"VBIOS (\S+)$")
 RUNNING_VGA_ROM = "Running option rom at c000:0003"
@@ -387,7 +391,9 @@ def case_boot_rom(ctx):
     folder = ctx.machine_folder()
     image = open(os.path.join(folder, "card0.rom"), "rb").read()
     copied = image[2] * 512  # what the firmware copies: the size byte's blocks
-    script = CARD_FOLDER + "step resource sed -n 7p $d/resource\n" + KERNEL_ROM_READ + \
+    script = CARD_FOLDER + "step resource sed -n 7p $d/resource\n" + \
+        "step regions head -3 $d/resource\nstep subsystem cat $d/subsystem_vendor " \
+        "$d/subsystem_device\nstep config hexdump -C $d/config\n" + KERNEL_ROM_READ + \
         "head -c %d /tmp/rom > /tmp/copied\nstep rom cmp /tmp/copied /work/COPIED\n" % copied
     outcome = firmware_boot(ctx, script, "boot-rom", [folder], files={"COPIED": image[:copied]},
                             qmp_at_init=["query-pci"], with_vbflash=False, timeout=120)
@@ -408,6 +414,17 @@ def case_boot_rom(ctx):
     check((start, end) == (0xC0000, 0xDFFFF), "the kernel's ROM resource is not the firmware's "
           "copy at 0xC0000: %s" % steps["resource"][0], outcome)
     check(steps["rom"][1] == 0, "the firmware's copy differs from the EEPROM", outcome)
+    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 16 KB, both memory and
+    # prefetchable, BAR2 256 I/O ports; the subsystem ids.
+    regions = [tuple(int(v, 16) for v in line.split())
+               for line in steps["regions"][0].split("\n") if line.strip()]
+    kinds = [(end - start + 1, flags & (RESOURCE_IO | RESOURCE_MEM | RESOURCE_PREFETCH))
+             for start, end, flags in regions]
+    check(kinds == [(0x8000000, RESOURCE_MEM | RESOURCE_PREFETCH),
+                    (0x4000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
+          "the kernel sees the regions %s" % steps["regions"][0], outcome)
+    check(steps["subsystem"][0].split() == ["0x104a", "0x4990"],
+          "the kernel sees the subsystem %s" % steps["subsystem"][0], outcome)
     measure("boot-rom: VBIOS 01.50 %.2f s after QEMU's start; BAR6 of 0x%x bytes placed at "
             "0x%s" % (vbios_lines(outcome)[0][0], region["size"], placed[0].group(1)))
 
