@@ -266,8 +266,8 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
     after card. firmware_view makes the served card the only VGA device and captures the debug
     console at 0x402, where the firmware and the card's ROM write, each line timed from QEMU's
     start; reboot lets a guest reset boot the guest again instead of ending QEMU. qmp_at_init
-    lists QMP commands sent when /init first starts (their answers in qmp_returns). Returns an
-    Outcome."""
+    lists QMP commands (names, or whole requests) sent when /init first starts, their answers
+    in qmp_returns. Returns an Outcome."""
     outcome = Outcome()
     os.makedirs(workdir, exist_ok=True)
     served = ([card] if card else []) + list(cards)
@@ -372,8 +372,10 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
             text = ANSI_ESCAPE.sub("", raw.decode("latin-1"))
             if outcome.boot_seconds is None and INIT_MARKER in text:
                 outcome.boot_seconds = time.monotonic() - started
-                for name in qmp_at_init if connected else ():
-                    qmp.sendall(json.dumps({"execute": name}).encode() + b"\n")
+                for request in qmp_at_init if connected else ():
+                    if isinstance(request, str):
+                        request = {"execute": request}
+                    qmp.sendall(json.dumps(request).encode() + b"\n")
             typed = []
             while pending:
                 found = re.compile(pending[0][0]).search(text, searched)

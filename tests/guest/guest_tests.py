@@ -380,6 +380,8 @@ def rom_region(outcome, qdev_id="card0"):
     return None
 
 
+# QEMU's own listing of the devices (the monitor's info pci).
+INFO_PCI = {"execute": "human-monitor-command", "arguments": {"command-line": "info pci"}}
 # SeaBIOS's line for the ROM BAR it placed.
 ROM_PLACED = re.compile(r"PCI: map device bdf=\S+\s+bar 6, addr ([0-9a-f]+), size ([0-9a-f]+)")
 
@@ -396,7 +398,8 @@ def case_boot_rom(ctx):
         "$d/subsystem_device\nstep config hexdump -C $d/config\n" + KERNEL_ROM_READ + \
         "head -c %d /tmp/rom > /tmp/copied\nstep rom cmp /tmp/copied /work/COPIED\n" % copied
     outcome = firmware_boot(ctx, script, "boot-rom", [folder], files={"COPIED": image[:copied]},
-                            qmp_at_init=["query-pci"], with_vbflash=False, timeout=120)
+                            qmp_at_init=["query-pci", INFO_PCI], with_vbflash=False,
+                            timeout=120)
     steps = outcome.steps()
     check(outcome.status == 0 and "rom" in steps, "the script failed", outcome)
     check(revisions(outcome) == ["01.50"], "the debug console shows %s, not one VBIOS 01.50" %
@@ -406,6 +409,9 @@ def case_boot_rom(ctx):
     region = rom_region(outcome)
     check(region is not None and region.get("size") == ROM_SIZE,
           "QEMU's query-pci has no 128 KB BAR6: %s" % region, outcome)
+    monitor = "".join(answer for answer in outcome.qmp_returns if isinstance(answer, str))
+    check(re.search(r"BAR6: 32 bit memory at 0x[0-9a-f]+ \[0x[0-9a-f]*1fffe\]", monitor),
+          "QEMU's info pci shows no 128 KB BAR6:\n%s" % monitor, outcome)
     placed = [ROM_PLACED.search(line) for _, line in outcome.debug_lines]
     placed = [match for match in placed if match]
     check(len(placed) == 1 and int(placed[0].group(2), 16) == ROM_SIZE,
