@@ -10,7 +10,8 @@ the script's status to the host through isa-debug-exit. A simulated adapter can 
 as QEMU's multi-process PCI device, served by vbflash-card on a socket pair.
 
 Used as a module by guest_tests.py; run directly it boots one script and prints the outcome:
-    tests/guest/guest.py --build=build [--card=MACHINE_DIR] [--machine=pc|q35] 'cmd; cmd'
+    tests/guest/guest.py --build=build [--card=MACHINE_DIR] [--machine=pc|q35]
+                         [--firmware-view] [--reboot] 'cmd; cmd'
 """
 
 import argparse
@@ -446,6 +447,9 @@ def main():
     parser.add_argument("--fault", action="append", default=[], help="a fault for the card")
     parser.add_argument("--key", action="append", default=[],
                         help="PATTERN=KEYS: type KEYS once PATTERN has appeared")
+    parser.add_argument("--firmware-view", action="store_true",
+                        help="the card the only VGA device; the debug console in debugcon.log")
+    parser.add_argument("--reboot", action="store_true", help="a guest reset boots it again")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("script")
     args = parser.parse_args()
@@ -462,7 +466,11 @@ def main():
     card = Card(os.path.join(build, "vbflash-card"), os.path.abspath(args.card),
                 args.fault) if args.card else None
     expect = [tuple(k.split("=", 1)) for k in args.key]
-    outcome = boot(workdir, kernel, initrd, args.machine, card, expect, args.timeout, echo=True)
+    outcome = boot(workdir, kernel, initrd, args.machine, card, expect, args.timeout, echo=True,
+                   firmware_view=args.firmware_view, reboot=args.reboot)
+    for at, line in outcome.debug_lines:
+        if line.startswith("VBIOS "):
+            print("%.2f s: %s" % (at, line))
     print("\n" + outcome.describe())
     if outcome.card_err:
         print(outcome.card_err, end="")
