@@ -175,6 +175,8 @@ DeviceDescription ParseDevice(const Json& device, const std::string& where) {
   setup.ioBar = Field<std::uint32_t>(device, "ioBar", where, 0);
   if (device.contains("ioBar") && setup.ioBarSize == 0)
     Refuse(where + ".ioBar", "needs an \"ioBarSize\"");
+  if (setup.ioBarSize != 0 && setup.headerType == 1)
+    Refuse(where + ".ioBarSize", "a bridge holds its bus numbers at 0x18");
   setup.latencyTimer = Field<std::uint8_t>(device, "latency", where, 0);
   if (adapter) {
     setup.romSize = kAdapterRomSize;
