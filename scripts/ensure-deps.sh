@@ -14,10 +14,10 @@ case "${1:-}" in
   --ci)
     packages+=(clang libclang-rt-14-dev flashrom)
     packages+=(clang-tidy lintian qemu-user)
-    guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
+    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3)
     ;;
   --guest)
-    guest_packages=(qemu-system-x86 linux-image-amd64 busybox-static python3)
+    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3)
     ;;
 esac
 

@@ -30,6 +30,7 @@ constexpr std::uint32_t kVersionTableOffset = 0x00E6;
 constexpr std::uint32_t kNameOffset = 0x0066;
 constexpr std::uint32_t kRevisionOffset = 0x0073;
 constexpr std::uint32_t kInitCodeOffset = 0x0120;
+constexpr std::uint16_t kDebugConsolePort = 0x0402;
 constexpr std::uint32_t kBodyOffset = 0x0200;
 constexpr std::uint32_t kDataBlockSize = 268;
 // The byte that makes the 81 blocks sum to 0 while the checksum byte keeps its value.
@@ -45,6 +46,54 @@ void PutWord(Bytes& image, std::uint32_t offset, std::uint16_t value) {
 
 void PutText(Bytes& image, std::uint32_t offset, const char* text) {
   std::memcpy(image.data() + offset, text, std::strlen(text));
+}
+
+// The initialisation code the system BIOS calls far, in real mode, with CS at the ROM's copy:
+// it writes "VBIOS <revision>\n" byte by byte to the debug console port, so that a test can
+// see which image the firmware ran, and returns with every register and flag as it found
+// them. The text is the revision text from its first digit on, as the program shows it.
+void PutInitCode(Bytes& image, const char* revisionText) {
+  const char* revision = revisionText;
+  while (*revision != '\0' && (*revision < '0' || *revision > '9'))
+    ++revision;
+  const std::string message = std::string("VBIOS ") + revision + "\n";
+  const std::uint16_t messageOffset = kInitCodeOffset + 0x20;
+  const std::uint8_t lo = messageOffset & 0xFF;
+  const std::uint8_t hi = messageOffset >> 8;
+  const std::uint8_t code[] = {
+      0x9C,  // pushf
+      0x50,  // push ax
+      0x52,  // push dx
+      0x56,  // push si
+      0x1E,  // push ds
+      0x0E,
+      0x1F,  // push cs; pop ds: the text lies in the ROM's own segment
+      0xBE,
+      lo,
+      hi,  // mov si, message
+      0xBA,
+      kDebugConsolePort & 0xFF,
+      kDebugConsolePort >> 8,  // mov dx, port
+      0xFC,                    // cld
+      0xAC,                    // next: lodsb
+      0x84,
+      0xC0,  // test al, al
+      0x74,
+      0x03,  // jz done
+      0xEE,  // out dx, al
+      0xEB,
+      0xF8,  // jmp next
+      0x1F,  // done: pop ds
+      0x5E,  // pop si
+      0x5A,  // pop dx
+      0x58,  // pop ax
+      0x9D,  // popf
+      0xCB,  // retf
+  };
+  static_assert(sizeof code <= 0x20);
+  std::memcpy(image.data() + kInitCodeOffset, code, sizeof code);
+  // The text and its terminating zero, inside the zeroed header area.
+  std::memcpy(image.data() + messageOffset, message.c_str(), message.size() + 1);
 }
 
 // A fixed pseudo-random stream, so that every block of the image differs from its neighbours
@@ -68,11 +117,10 @@ Bytes SyntheticImage(const char* revisionText, std::uint32_t seed) {
   image[0x00] = 0x55;
   image[0x01] = 0xAA;
   image[image::kSizeByteOffset] = kInitBlocks;
-  // Initialisation entry: a near jump to a far return, so that the system BIOS's call to it
-  // comes straight back.
+  // Initialisation entry: a near jump to the code that announces the image.
   image[0x03] = 0xE9;
   PutWord(image, 0x04, static_cast<std::uint16_t>(kInitCodeOffset - 0x06));
-  image[kInitCodeOffset] = 0xCB;  // retf
+  PutInitCode(image, revisionText);
 
   PutWord(image, image::kPciDataOffsetField, kPciDataOffset);
   PutWord(image, image::kMemoryConfigOffset, 0x4210);

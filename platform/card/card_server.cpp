@@ -15,6 +15,7 @@ namespace card {
 namespace {
 
 constexpr std::uint32_t kConfigSize = 256;
+constexpr std::uint32_t kProxyRomProbe = 0x28;
 
 std::uint32_t Place(const sim::PciFunctionSetup& setup) {
   return (setup.bus << 16) | (setup.device << 8) | setup.function;
@@ -158,6 +159,10 @@ std::uint64_t CardServer::ConfigRead(const ConfigAccess& access) {
   const int length = access.length;
   if ((length != 1 && length != 2 && length != 4) || access.address + length > kConfigSize)
     return ~std::uint64_t{0};
+  if (romSizeProbe_ && access.address == kProxyRomProbe && length == 4) {
+    romSizeProbe_ = false;
+    return ~(adapter_->RomSize() - 1);
+  }
   const auto& space = adapter_->ConfigSpace();
   std::uint32_t value = 0;
   for (int i = 0; i < length; ++i)
@@ -175,6 +180,14 @@ void CardServer::ConfigWrite(const ConfigAccess& access) {
   if (length != 4)
     event["width"] = length;
   events_.Emit(event);
+  // QEMU 7.2's proxy device sizes its regions once, as it starts, by writing all ones to
+  // 0x10 + 4 * i for i = 0 to 6 and reading each back; for i = 6, its expansion-ROM slot, that
+  // is 0x28 (the CardBus CIS pointer), not 0x30. Unless that probe reads back the ROM BAR's
+  // size mask, QEMU registers no ROM region and no access to the ROM BAR's range reaches the
+  // card. Only the read right after such a write answers so: 0x28 itself stays read-only 0,
+  // and neither a kernel nor the program writes it.
+  romSizeProbe_ = access.address == kProxyRomProbe && length == 4 && access.value == 0xFFFFFFFF &&
+                  adapter_->RomSize() != 0;
   adapter_->WriteConfig(static_cast<std::uint8_t>(access.address), access.value, length);
 }
 
@@ -218,6 +231,7 @@ void CardServer::Reset() {
   sim::FlashFaults faults = old.faults();
   const bool dataProtected = old.DataProtected();
   adapter_ = std::make_unique<sim::Adapter>(setup_, variant_, clock_, events_);
+  romSizeProbe_ = false;
   adapter_->chip().SetContents(contents);
   adapter_->chip().SetDataProtected(dataProtected);
   adapter_->chip().faults() = std::move(faults);

@@ -94,6 +94,7 @@ class CardServer {
   std::filesystem::path protectionState_;  // empty: the part keeps none, or nothing is written
   std::unique_ptr<sim::Adapter> adapter_;
   AccessCounts counts_;
+  bool romSizeProbe_ = false;  // 0x28 was just written with all ones (see ConfigWrite)
 };
 
 }  // namespace card

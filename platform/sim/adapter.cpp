@@ -48,6 +48,10 @@ Adapter::Region Adapter::Decode(std::uint32_t physical) const {
   return Region::kNone;
 }
 
+bool Adapter::FlashWindowPlaced() const {
+  return RomBase() == BarBase(0) + kFlashWindowOffset;
+}
+
 bool Adapter::DecodesMemory(std::uint32_t physical) const {
   return Decode(physical) != Region::kNone;
 }
@@ -111,7 +115,8 @@ void Adapter::MemoryStore(std::uint32_t physical, std::uint32_t value, int width
     const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
     switch (Decode(address)) {
       case Region::kRom:
-        chip_.Write((address - RomBase()) % kFlashSize, byte);
+        if (FlashWindowPlaced())
+          chip_.Write((address - RomBase()) % kFlashSize, byte);
         break;
       case Region::kRegisters:
         StoreRegisterByte(address - BarBase(1), byte);

@@ -2,6 +2,11 @@
 // memory decoding is on (the flash EEPROM at the ROM BAR's address while the ROM BAR is
 // enabled, the register window at BAR1, the frame buffer at BAR0), and its flash chip.
 //
+// The expansion-ROM BAR decodes the EEPROM read-only wherever it is placed (reads show what
+// the part shows: its array, or its identifier or status while a command is under way), as a
+// system BIOS reads an adapter's ROM. The part takes stores only through the card's own EEPROM
+// window: the ROM BAR placed kFlashWindowOffset above BAR0's base.
+//
 // The register window holds the two run-control registers at 0x0000 and 0x0004 and the gate
 // register at 0x1480; every other register is plain storage. The adapter runs while bit 0 of
 // both run-control registers is set, and stops as soon as either is cleared; it starts
@@ -22,6 +27,7 @@ namespace sim {
 constexpr std::uint32_t kRunControlA = 0x0000;
 constexpr std::uint32_t kRunControlB = 0x0004;
 constexpr std::uint32_t kGateRegister = 0x1480;
+constexpr std::uint32_t kFlashWindowOffset = 0x03FC0000;
 
 class Adapter final : public PciFunction, private FlashListener {
  public:
@@ -44,6 +50,7 @@ class Adapter final : public PciFunction, private FlashListener {
  private:
   enum class Region : std::uint8_t { kNone, kRom, kRegisters, kFrameBuffer };
   Region Decode(std::uint32_t physical) const;
+  bool FlashWindowPlaced() const;
   std::uint8_t RegisterByte(std::uint32_t offset) const;
   void StoreRegisterByte(std::uint32_t offset, std::uint8_t value);
   std::uint8_t& FrameBufferByte(std::uint32_t offset);

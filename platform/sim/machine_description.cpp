@@ -9,12 +9,14 @@
 namespace sim {
 namespace {
 
-constexpr std::array<std::string_view, 23> kDeviceKeys = {
-    "bus",          "dev",          "fn",       "id",           "class",
-    "revision",     "command",      "status",   "headerType",   "bar0",
-    "bar1",         "bar0Size",     "bar1Size", "romBar",       "subsystem",
-    "interruptPin", "secondaryBus", "agp",      "capabilities", "capabilitiesPointer",
-    "eeprom",       "name",         "comment"};
+constexpr std::array<std::string_view, 27> kDeviceKeys = {
+    "bus",        "dev",       "fn",           "id",
+    "class",      "revision",  "command",      "status",
+    "headerType", "bar0",      "bar1",         "bar0Size",
+    "bar1Size",   "ioBar",     "ioBarSize",    "latency",
+    "romBar",     "subsystem", "interruptPin", "secondaryBus",
+    "agp",        "agpOffset", "capabilities", "capabilitiesPointer",
+    "eeprom",     "name",      "comment"};
 
 constexpr std::array<std::string_view, 7> kTopLevelKeys = {
     "windows", "pciBios", "lastBus", "devices", "refuseMappings", "vga", "comment"};
@@ -104,17 +106,30 @@ EepromDescription ParseEeprom(const Json& eeprom, const std::string& where) {
 
 void ParseCapabilities(const Json& list, const std::string& where, PciFunctionSetup& setup) {
   if (!list.is_array())
-    Refuse(where, "must be a list of [offset, id, next]");
+    Refuse(where, "must be a list of [offset, id, next] or [offset, id, next, word]");
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string at = where + "[" + std::to_string(i) + "]";
-    if (!list[i].is_array() || list[i].size() != 3)
-      Refuse(at, "must be [offset, id, next]");
-    const auto offset = static_cast<std::uint8_t>(Bounded(list[i][0], at, 0xFE));
+    if (!list[i].is_array() || (list[i].size() != 3 && list[i].size() != 4))
+      Refuse(at, "must be [offset, id, next] or [offset, id, next, word]");
+    const bool withWord = list[i].size() == 4;
+    const auto offset = static_cast<std::uint8_t>(Bounded(list[i][0], at, withWord ? 0xFC : 0xFE));
     if (offset < 0x40)
       Refuse(at, "a capability lies at 0x40 or above, after the header");
-    setup.capabilities.push_back({offset, static_cast<std::uint8_t>(Bounded(list[i][1], at, 0xFF)),
-                                  static_cast<std::uint8_t>(Bounded(list[i][2], at, 0xFF))});
+    PciFunctionSetup::Capability capability{
+        offset, static_cast<std::uint8_t>(Bounded(list[i][1], at, 0xFF)),
+        static_cast<std::uint8_t>(Bounded(list[i][2], at, 0xFF)), std::nullopt};
+    if (withWord)
+      capability.word = static_cast<std::uint16_t>(Bounded(list[i][3], at, 0xFFFF));
+    setup.capabilities.push_back(capability);
   }
+}
+
+// An I/O BAR decodes 4 to 256 ports, a power of two.
+std::uint32_t IoBarSize(const Json& device, const std::string& where) {
+  const auto size = Field<std::uint32_t>(device, "ioBarSize", where, 0);
+  if (size != 0 && (size < 4 || size > 256 || (size & (size - 1)) != 0))
+    Refuse(where + ".ioBarSize", "must be a power of two from 4 to 256");
+  return size;
 }
 
 DeviceDescription ParseDevice(const Json& device, const std::string& where) {
@@ -156,6 +171,13 @@ DeviceDescription ParseDevice(const Json& device, const std::string& where) {
     setup.barSizes[i] = ApertureSize(device, (bar + "Size").c_str(), where,
                                      present ? (i == 0 ? kDefaultBar0Size : kDefaultBar1Size) : 0);
   }
+  setup.ioBarSize = IoBarSize(device, where);
+  setup.ioBar = Field<std::uint32_t>(device, "ioBar", where, 0);
+  if (device.contains("ioBar") && setup.ioBarSize == 0)
+    Refuse(where + ".ioBar", "needs an \"ioBarSize\"");
+  if (setup.ioBarSize != 0 && setup.headerType == 1)
+    Refuse(where + ".ioBarSize", "a bridge holds its bus numbers at 0x18");
+  setup.latencyTimer = Field<std::uint8_t>(device, "latency", where, 0);
   if (adapter) {
     setup.romSize = kAdapterRomSize;
     setup.romBar = Field<std::uint32_t>(device, "romBar", where, 0);
@@ -164,6 +186,9 @@ DeviceDescription ParseDevice(const Json& device, const std::string& where) {
   setup.interruptPin = Field<std::uint8_t>(device, "interruptPin", where, adapter ? 1 : 0);
   setup.secondaryBus = Field<std::uint8_t>(device, "secondaryBus", where, 0);
   setup.agp = Flag(device, "agp", where, false);
+  setup.agpOffset = Field<std::uint8_t>(device, "agpOffset", where, kAgpCapabilityOffset);
+  if (setup.agpOffset < 0x40 || setup.agpOffset > 0xF4 || setup.agpOffset % 4 != 0)
+    Refuse(where + ".agpOffset", "must be a multiple of 4 from 0x40 to 0xF4");
   if (device.contains("capabilities")) {
     ParseCapabilities(device["capabilities"], where + ".capabilities", setup);
   }
@@ -171,7 +196,7 @@ DeviceDescription ParseDevice(const Json& device, const std::string& where) {
   if (!setup.capabilities.empty()) {
     pointer = setup.capabilities.front().offset;
   } else if (setup.agp) {
-    pointer = kAgpCapabilityOffset;
+    pointer = setup.agpOffset;
   }
   setup.capabilityPointer = Field<std::uint8_t>(device, "capabilitiesPointer", where, pointer);
   const bool hasList = setup.agp || !setup.capabilities.empty();

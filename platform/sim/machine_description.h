@@ -5,9 +5,12 @@
 // unknown key or EEPROM) is refused with std::invalid_argument naming the field.
 //
 // A device object: "bus", "dev", "fn", "id", "class", "revision", "command", "status",
-// "headerType", "bar0", "bar1", "bar0Size", "bar1Size", "romBar", "subsystem",
-// "interruptPin", "secondaryBus", "agp", "capabilities" ([offset, id, next] entries written
-// as they stand), "capabilitiesPointer", and for an adapter "eeprom": {"chip", "image"}.
+// "headerType", "bar0", "bar1", "bar0Size", "bar1Size", "ioBar" and "ioBarSize" (BAR2, an
+// I/O BAR of 4 to 256 ports), "latency" (the latency timer), "romBar", "subsystem",
+// "interruptPin", "secondaryBus", "agp" and "agpOffset" (0x60 unless given), "capabilities"
+// ([offset, id, next] entries, or [offset, id, next, word] with the word at offset + 2,
+// written as they stand after the AGP capability, so an entry at its offset can link it),
+// "capabilitiesPointer", and for an adapter "eeprom": {"chip", "image"}.
 // Without "status", the status word has bit 4 set when there is a capability list; with it,
 // the word is taken as given. The capabilities pointer defaults to the first raw entry, else
 // to the AGP capability. BAR sizes default to 128 MB and 16 KB for an adapter or a BAR that

@@ -8,6 +8,8 @@ constexpr std::uint16_t kCommandWritable = 0x07FF;
 // data parity): a 1 written clears them, a 0 leaves them.
 constexpr std::uint16_t kStatusClearedByOne = 0xF900;
 constexpr std::uint32_t kBarTypeBits = 0x0000000F;
+constexpr std::uint32_t kIoBarTypeBits = 0x00000003;
+constexpr std::uint32_t kIoBarIndicator = 0x00000001;
 constexpr std::uint32_t kAgpStatus = 0x1F000207;  // 32 requests, sideband, 1x/2x/4x
 constexpr std::uint32_t kAgpCommandWritable = 0xFF000307;
 
@@ -45,6 +47,12 @@ PciFunction::PciFunction(const PciFunctionSetup& setup)
     Put(offset, setup.bars[i] & (mask | kBarTypeBits), 4);
     Writable(offset, mask, 4);
   }
+  if (setup.ioBarSize != 0) {
+    const std::uint32_t mask = AddressMask(setup.ioBarSize) & ~kIoBarTypeBits;
+    Put(kCfgIoBar, (setup.ioBar & mask) | kIoBarIndicator, 4);
+    Writable(kCfgIoBar, mask, 4);
+  }
+  config_[kCfgLatencyTimer] = setup.latencyTimer;
   if (setup.romSize != 0) {
     const std::uint32_t mask = AddressMask(setup.romSize) | kRomBarEnable;
     Put(romBarOffset_, setup.romBar & mask, 4);
@@ -62,13 +70,16 @@ PciFunction::PciFunction(const PciFunctionSetup& setup)
   }
 
   if (setup.agp) {
-    Put(kAgpCapabilityOffset, kCapabilityAgp | (0x20 << 16), 4);  // AGP 2.0, end of list
-    Put(kAgpCapabilityOffset + 4, kAgpStatus, 4);
-    Writable(kAgpCapabilityOffset + 8, kAgpCommandWritable, 4);
+    const std::uint8_t agp = setup.agpOffset;
+    Put(agp, kCapabilityAgp | (0x20 << 16), 4);  // AGP 2.0, end of list
+    Put(static_cast<std::uint8_t>(agp + 4), kAgpStatus, 4);
+    Writable(static_cast<std::uint8_t>(agp + 8), kAgpCommandWritable, 4);
   }
   for (const auto& capability : setup.capabilities) {
     config_[capability.offset] = capability.id;
     config_[static_cast<std::uint8_t>(capability.offset + 1)] = capability.next;
+    if (capability.word)
+      Put(static_cast<std::uint8_t>(capability.offset + 2), *capability.word, 2);
   }
   config_[kCfgCapabilities] = setup.capabilityPointer;
 }

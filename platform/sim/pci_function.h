@@ -17,7 +17,9 @@ constexpr std::uint8_t kCfgCommand = 0x04;
 constexpr std::uint8_t kCfgStatus = 0x06;
 constexpr std::uint8_t kCfgRevision = 0x08;
 constexpr std::uint8_t kCfgHeaderType = 0x0E;
+constexpr std::uint8_t kCfgLatencyTimer = 0x0D;
 constexpr std::uint8_t kCfgBar0 = 0x10;
+constexpr std::uint8_t kCfgIoBar = 0x18;  // BAR2, an adapter's I/O BAR
 constexpr std::uint8_t kCfgSubsystem = 0x2C;
 constexpr std::uint8_t kCfgRomBar = 0x30;        // header type 0
 constexpr std::uint8_t kCfgBridgeRomBar = 0x38;  // header type 1
@@ -43,16 +45,21 @@ struct PciFunctionSetup {
   std::uint16_t status = 0;
   std::array<std::uint32_t, 2> bars{};      // values at power-on
   std::array<std::uint32_t, 2> barSizes{};  // aperture sizes, powers of two; 0: no BAR
+  std::uint32_t ioBar = 0;                  // BAR2's value at power-on
+  std::uint32_t ioBarSize = 0;              // bytes of I/O space, a power of two; 0: no I/O BAR
+  std::uint8_t latencyTimer = 0;
   std::uint32_t romBar = 0;
   std::uint32_t romSize = 0;  // 0: no expansion ROM BAR
   std::uint32_t subsystem = 0;
   std::uint8_t interruptPin = 0;
   std::uint8_t secondaryBus = 0;  // bridges
-  bool agp = false;               // an AGP capability at kAgpCapabilityOffset
+  bool agp = false;               // an AGP capability at agpOffset
+  std::uint8_t agpOffset = kAgpCapabilityOffset;
   struct Capability {
     std::uint8_t offset;
     std::uint8_t id;
     std::uint8_t next;
+    std::optional<std::uint16_t> word;  // the capability's own word at offset + 2
   };
   std::vector<Capability> capabilities;  // raw entries, written after the AGP one
   std::uint8_t capabilityPointer = 0;    // the byte at 0x34

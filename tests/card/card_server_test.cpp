@@ -95,17 +95,19 @@ TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   Server();
   EXPECT_EQ(Ask(ConfigRead(0x00, 4)), 0x0010104Au);
   EXPECT_EQ(Ask(ConfigRead(0x02, 2)), 0x0010u);
-  EXPECT_EQ(Ask(ConfigRead(0x0B, 1)), 0x03u);  // display controller
-  EXPECT_EQ(Ask(ConfigRead(0x34, 1)), 0x60u);  // the AGP capability
-  EXPECT_EQ(Ask(ConfigRead(0x60, 1)), 0x02u);
+  EXPECT_EQ(Ask(ConfigRead(0x0B, 1)), 0x03u);    // display controller
+  EXPECT_EQ(Ask(ConfigRead(0x34, 1)), 0x40u);    // the AGP capability
+  EXPECT_EQ(Ask(ConfigRead(0x40, 2)), 0x6002u);  // then power management
+  EXPECT_EQ(Ask(ConfigRead(0x60, 4)), 0x00020001u);
   // The proxy's sizing of BAR0 and BAR1: all ones written, the size read back, the value
   // restored.
   Ask(ConfigWrite(0x10, 0xFFFFFFFF, 4));
   EXPECT_EQ(Ask(ConfigRead(0x10, 4)), 0xF8000008u);  // 128 MB, prefetchable
   Ask(ConfigWrite(0x14, 0xFFFFFFFF, 4));
-  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFFFC000u);  // 16 KB
+  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFFFC008u);  // 16 KB, prefetchable
   Ask(ConfigWrite(0x18, 0xFFFFFFFF, 4));
-  EXPECT_EQ(Ask(ConfigRead(0x18, 4)), 0u);  // no further BAR
+  EXPECT_EQ(Ask(ConfigRead(0x18, 4)), 0xFFFFFF01u);  // 256 I/O ports
+  EXPECT_EQ(Ask(ConfigRead(0x1C, 4)), 0u);           // no further BAR
   // The identity is read-only; accesses past the header's 256 bytes or of odd lengths are
   // not the device's.
   Ask(ConfigWrite(0x00, 0x12345678, 4));
@@ -118,6 +120,35 @@ TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   EXPECT_EQ(writes[0]["reg"], 0x10);
   EXPECT_EQ(writes[0]["bus"], 1);
   EXPECT_FALSE(writes[0].contains("width"));
+}
+
+// QEMU 7.2's proxy sizes slot 6, its ROM slot, at 0x28: only that probe's read-back shows the
+// ROM BAR's mask there. A firmware then sizes and places the ROM BAR itself at 0x30, and
+// copies the ROM from wherever it put it.
+TEST_F(CardServerTest, ProxyRomProbeAtCisPointerAndTheRomBarAsFirmwareUsesIt) {
+  Server();
+  EXPECT_EQ(Ask(ConfigRead(0x28, 4)), 0u);
+  Ask(ConfigWrite(0x28, 0xFFFFFFFF, 4));
+  EXPECT_EQ(Ask(ConfigRead(0x28, 4)), 0xFFFE0000u);
+  EXPECT_EQ(Ask(ConfigRead(0x28, 4)), 0u) << "one read answers the probe";
+  Ask(ConfigWrite(0x28, 0xFFFFFFFF, 4));
+  Ask(ConfigWrite(0x28, 0, 4));  // the proxy puts the value back before any read
+  EXPECT_EQ(Ask(ConfigRead(0x28, 4)), 0u);
+  Ask(ConfigWrite(0x28, 0xFFFFFFFF, 4));
+  EXPECT_EQ(Ask(ConfigRead(0x28, 2)), 0u) << "a narrower read is the register's";
+
+  Ask(ConfigWrite(0x30, 0xFFFFFFFE, 4));
+  EXPECT_EQ(Ask(ConfigRead(0x30, 4)), 0xFFFE0000u);
+  constexpr std::uint32_t kFirmwarePlace = 0xFEB00000;
+  Ask(ConfigWrite(0x10, kBar0, 4));
+  Ask(ConfigWrite(0x30, kFirmwarePlace | 1, 4));
+  Ask(ConfigWrite(0x04, 0x0007, 2));
+  EXPECT_EQ(Ask(BarRead(kFirmwarePlace, 2)), 0xAA55u);
+  EXPECT_EQ(Ask(BarRead(kFirmwarePlace + 0x1FFFF, 1)), sim::DefaultCardImage()[0x1FFFF]);
+  Ask(BarWrite(kFirmwarePlace + 0x5555, 0xAA, 1));
+  Ask(BarWrite(kFirmwarePlace + 0x2AAA, 0x55, 1));
+  Ask(BarWrite(kFirmwarePlace + 0x5555, 0x90, 1));
+  EXPECT_EQ(Ask(BarRead(kFirmwarePlace, 2)), 0xAA55u) << "stores there reach no part";
 }
 
 TEST_F(CardServerTest, RomWindowInsideBar0ReadsTheEepromAndOnlyWhileEnabled) {

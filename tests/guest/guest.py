@@ -10,7 +10,8 @@ the script's status to the host through isa-debug-exit. A simulated adapter can 
 as QEMU's multi-process PCI device, served by vbflash-card on a socket pair.
 
 Used as a module by guest_tests.py; run directly it boots one script and prints the outcome:
-    tests/guest/guest.py --build=build [--card=MACHINE_DIR] [--machine=pc|q35] 'cmd; cmd'
+    tests/guest/guest.py --build=build [--card=MACHINE_DIR] [--machine=pc|q35]
+                         [--firmware-view] [--reboot] 'cmd; cmd'
 """
 
 import argparse
@@ -65,6 +66,15 @@ pcilist() {
 # The configuration space of every function, as the kernel reads it.
 pciconfig() {
   for d in /sys/bus/pci/devices/*; do echo "${d##*/}"; hexdump -C $d/config; done
+}
+# The number of this boot of the guest (1 at QEMU's start), counted in a CMOS byte that no
+# firmware uses and a reset keeps.
+boot_number() {
+  printf '\176' | dd of=/dev/port bs=1 seek=112 count=1 2>/dev/null
+  n=$(($(dd if=/dev/port bs=1 skip=113 count=1 2>/dev/null | hexdump -e '1/1 "%u"') + 1))
+  printf '\176' | dd of=/dev/port bs=1 seek=112 count=1 2>/dev/null
+  printf "\\$(printf %o $n)" | dd of=/dev/port bs=1 seek=113 count=1 2>/dev/null
+  echo $n
 }
 # A step of a script: its name, its output, and its status in a marker.
 step() {
@@ -165,8 +175,9 @@ class Outcome:
         self.status = None        # the script's status from the marker, None without one
         self.qemu_exit = None     # QEMU's exit status
         self.debug_exit = None    # the byte the guest wrote to isa-debug-exit
-        self.reset = False        # QMP saw SHUTDOWN with reason guest-reset
+        self.reset = False        # QMP saw SHUTDOWN or RESET with reason guest-reset
         self.shutdown_reasons = []
+        self.reset_reasons = []   # QMP's RESET events, when a reset does not end QEMU
         self.timed_out = False
         self.seconds = 0.0        # QEMU's whole run, real time
         self.boot_seconds = None  # from QEMU's start to /init
@@ -176,6 +187,9 @@ class Outcome:
         self.card_err = ""
         self.qemu_err = ""        # QEMU's own complaints
         self.pending_keys = []    # expectations never met
+        self.debug_lines = []     # (seconds from QEMU's start, line) of the debug console
+        self.cards = []           # (exit status, stderr) of each vbflash-card, in order
+        self.qmp_returns = []     # answers to the commands sent once /init had started
 
     def steps(self):
         """{name: (output, status)} of the script's step markers."""
@@ -214,46 +228,86 @@ def _qmp_lines(sock, buffer):
     return rest, [json.loads(line) for line in lines if line.strip()], False
 
 
+def _start_card(card, index):
+    """Starts vbflash-card for one adapter; returns its process and QEMU's end of the socket."""
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
+    command = [card.binary, "--machine=" + card.machine_dir, "--fd=%d" % ours.fileno()]
+    command += ["--fault=" + f for f in card.faults]
+    if card.log:
+        command.append("--log=" + card.log)
+    if card.card:
+        command.append("--card=" + card.card)
+    process = subprocess.Popen(command, pass_fds=(ours.fileno(),), stderr=subprocess.PIPE)
+    ours.close()
+    return process, theirs, ["-device", "x-pci-proxy-dev,id=card%d,fd=%d" % (index, theirs.fileno())]
+
+
+def _debug_console_lines(path, offset, started, lines, partial):
+    """Reads what the debug console file gained since offset, timing each completed line."""
+    try:
+        with open(path, "rb") as console:
+            console.seek(offset)
+            chunk = console.read()
+    except FileNotFoundError:
+        return offset, partial
+    now = time.monotonic() - started
+    partial += chunk.decode("latin-1")
+    *complete, partial = partial.split("\n")
+    lines += [(now, line) for line in complete]
+    return offset + len(chunk), partial
+
+
 def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=120,
-         trace_leds=False, memory_mb=256, echo=False, always=()):
+         trace_leds=False, memory_mb=256, echo=False, always=(), cards=(), firmware_view=False,
+         reboot=False, qmp_at_init=()):
     """Boots the guest and answers its prompts: expect is a list of (regular expression, keys);
     each one's keys are written to the serial console once its text has appeared after the
     previous one's. always lists (regular expression, keys) answered each time the text
-    appears (a run that ends early still gets its exit key). Returns an Outcome."""
+    appears (a run that ends early still gets its exit key). cards adds more served adapters
+    after card. firmware_view makes the served card the only VGA device and captures the debug
+    console at 0x402, where the firmware and the card's ROM write, each line timed from QEMU's
+    start; reboot lets a guest reset boot the guest again instead of ending QEMU. qmp_at_init
+    lists QMP commands (names, or whole requests) sent when /init first starts, their answers
+    in qmp_returns. Returns an Outcome."""
     outcome = Outcome()
     os.makedirs(workdir, exist_ok=True)
+    served = ([card] if card else []) + list(cards)
     qmp_path = os.path.join(tempfile.mkdtemp(prefix="vbqmp"), "qmp.sock")
     log_path = os.path.join(workdir, "qemu.log")
-    command = [QEMU, "-machine", machine + (",memory-backend=ram0" if card else ""),
+    debug_path = os.path.join(workdir, "debugcon.log")
+    command = [QEMU, "-machine", machine + (",memory-backend=ram0" if served else ""),
                "-accel", "tcg", "-m", "%dM" % memory_mb, "-smp", "1",
                "-kernel", kernel, "-initrd", initrd,
                "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
                "-display", "none", "-serial", "stdio", "-monitor", "none", "-nic", "none",
-               "-no-reboot", "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
+               "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
                "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
+    if not reboot:
+        command.append("-no-reboot")
+    if firmware_view:
+        if os.path.exists(debug_path):
+            os.remove(debug_path)
+        command += ["-vga", "none", "-chardev", "file,id=debugcon,path=" + debug_path,
+                    "-device", "isa-debugcon,iobase=0x402,chardev=debugcon"]
     if trace_leds:
         command += ["-trace", "ps2_set_ledstate", "-msg", "timestamp=on"]
-    pass_fds = ()
-    card_process = None
-    if card:
-        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
-        command += ["-object", "memory-backend-memfd,id=ram0,size=%dM" % memory_mb,
-                    "-device", "x-pci-proxy-dev,id=card,fd=%d" % theirs.fileno()]
-        card_command = [card.binary, "--machine=" + card.machine_dir, "--fd=%d" % ours.fileno()]
-        card_command += ["--fault=" + f for f in card.faults]
-        if card.log:
-            card_command.append("--log=" + card.log)
-        if card.card:
-            card_command.append("--card=" + card.card)
-        card_process = subprocess.Popen(card_command, pass_fds=(ours.fileno(),),
-                                        stderr=subprocess.PIPE)
-        ours.close()
-        pass_fds = (theirs.fileno(),)
+    pass_fds = []
+    card_processes = []
+    sockets = []
+    if served:
+        command += ["-object", "memory-backend-memfd,id=ram0,size=%dM" % memory_mb]
+        for index, one in enumerate(served):
+            process, theirs, device = _start_card(one, index)
+            card_processes.append(process)
+            sockets.append(theirs)
+            pass_fds.append(theirs.fileno())
+            command += device
     started = time.monotonic()
     qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, pass_fds=pass_fds)
-    if card:
+    for theirs in sockets:
         theirs.close()
+    debug_offset, debug_partial = 0, ""
     # QEMU waits for this connection before it starts the guest, so no event is missed.
     qmp = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     connected = False
@@ -282,12 +336,22 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
             outcome.timed_out = True
             qemu.kill()
             break
-        ready, _, _ = select.select(list(streams), [], [], min(left, 1.0))
+        ready, _, _ = select.select(list(streams), [], [], min(left, 0.05 if firmware_view
+                                                               else 1.0))
+        if firmware_view:
+            debug_offset, debug_partial = _debug_console_lines(
+                debug_path, debug_offset, started, outcome.debug_lines, debug_partial)
         for fd in ready:
             kind = streams[fd]
             if kind == "qmp":
                 qmp_buffer, messages, closed = _qmp_lines(qmp, qmp_buffer)
                 for message in messages:
+                    if "return" in message and message["return"] != {}:
+                        outcome.qmp_returns.append(message["return"])
+                    if message.get("event") == "RESET":  # a reset QEMU goes on from
+                        reason = message.get("data", {}).get("reason")
+                        outcome.reset_reasons.append(reason)
+                        outcome.reset = outcome.reset or reason == "guest-reset"
                     if message.get("event") == "SHUTDOWN":
                         reason = message.get("data", {}).get("reason")
                         outcome.shutdown_reasons.append(reason)
@@ -309,6 +373,10 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
             text = ANSI_ESCAPE.sub("", raw.decode("latin-1"))
             if outcome.boot_seconds is None and INIT_MARKER in text:
                 outcome.boot_seconds = time.monotonic() - started
+                for request in qmp_at_init if connected else ():
+                    if isinstance(request, str):
+                        request = {"execute": request}
+                    qmp.sendall(json.dumps(request).encode() + b"\n")
             typed = []
             while pending:
                 found = re.compile(pending[0][0]).search(text, searched)
@@ -343,14 +411,23 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
         outcome.status = int(found.group(1))
     if outcome.qemu_exit is not None and outcome.qemu_exit & 1 and outcome.status is not None:
         outcome.debug_exit = outcome.qemu_exit >> 1
-    if card_process:
+    if firmware_view:
+        _, debug_partial = _debug_console_lines(debug_path, debug_offset, started,
+                                                outcome.debug_lines, debug_partial)
+        if debug_partial:
+            outcome.debug_lines.append((time.monotonic() - started, debug_partial))
+        with open(os.path.join(workdir, "debugcon-timed.log"), "w") as out:
+            out.writelines("%7.2f  %s\n" % (at, line) for at, line in outcome.debug_lines)
+    for process in card_processes:
         try:
-            _, err = card_process.communicate(timeout=30)
+            _, err = process.communicate(timeout=30)
         except subprocess.TimeoutExpired:
-            card_process.kill()
-            _, err = card_process.communicate()
-        outcome.card_exit = card_process.returncode
-        outcome.card_err = err.decode(errors="replace")
+            process.kill()
+            _, err = process.communicate()
+        outcome.cards.append((process.returncode, err.decode(errors="replace")))
+    if outcome.cards:
+        outcome.card_exit = next((status for status, _ in outcome.cards if status != 0), 0)
+        outcome.card_err = "".join(err for _, err in outcome.cards)
     qemu_log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
     outcome.leds = [(float(t or 0), int(v)) for t, v in re.findall(
         r"(?:\d+@(\d+\.\d+):)?ps2_set_ledstate \S+ ledstate (\d+)", qemu_log)]
@@ -370,6 +447,9 @@ def main():
     parser.add_argument("--fault", action="append", default=[], help="a fault for the card")
     parser.add_argument("--key", action="append", default=[],
                         help="PATTERN=KEYS: type KEYS once PATTERN has appeared")
+    parser.add_argument("--firmware-view", action="store_true",
+                        help="the card the only VGA device; the debug console in debugcon.log")
+    parser.add_argument("--reboot", action="store_true", help="a guest reset boots it again")
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("script")
     args = parser.parse_args()
@@ -386,7 +466,11 @@ def main():
     card = Card(os.path.join(build, "vbflash-card"), os.path.abspath(args.card),
                 args.fault) if args.card else None
     expect = [tuple(k.split("=", 1)) for k in args.key]
-    outcome = boot(workdir, kernel, initrd, args.machine, card, expect, args.timeout, echo=True)
+    outcome = boot(workdir, kernel, initrd, args.machine, card, expect, args.timeout, echo=True,
+                   firmware_view=args.firmware_view, reboot=args.reboot)
+    for at, line in outcome.debug_lines:
+        if line.startswith("VBIOS "):
+            print("%.2f s: %s" % (at, line))
     print("\n" + outcome.describe())
     if outcome.card_err:
         print(outcome.card_err, end="")

@@ -32,12 +32,19 @@ UPLOAD_KEY = r"Hit any key to Upload the new BIOS \.\.\. "
 REBOOT_QUESTION = r"Do you wish to reboot now\? \(Y/\[N\]\): "
 COMPLETE = "Programming of card complete."
 EXIT_KEY = (r"Hit any key to exit", " ")  # answered whenever a run ends with it
+# A multi-card run names the card in its question, and waits for a key between the cards.
+CARD_UPDATE_QUESTION = r"Do you wish to update BIOS on card \d\? \(\[Y\]/N\): "
+NEXT_CARD_KEY = r"Hit any key to continue"
 
 
 KERNEL_MESSAGE = re.compile(r"\[\s*\d+\.\d+\] ")  # the kernel's own lines on the console
 
 
 class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
     pass
 
 
@@ -78,13 +85,14 @@ class Context:
         return folder
 
     def boot(self, script, name, files=None, card=None, machine="pc", expect=(), timeout=300,
-             trace_leds=False, with_vbflash=True, always=()):
+             trace_leds=False, with_vbflash=True, always=(), **firmware):
+        """firmware: guest.boot's cards, firmware_view, reboot and qmp_at_init."""
         workdir = os.path.join(self.work, name)
         os.makedirs(workdir, exist_ok=True)
         initrd = os.path.join(workdir, "initrd.cpio")
         guest.build_initramfs(initrd, script, self.vbflash if with_vbflash else None, files)
         outcome = guest.boot(workdir, self.kernel, initrd, machine, card, expect, timeout,
-                             trace_leds, always=always)
+                             trace_leds, always=always, **firmware)
         self.boots += 1
         check(not outcome.timed_out, "the guest did not finish within %d s" % timeout, outcome)
         if outcome.boot_seconds:
@@ -302,12 +310,286 @@ def case_card_fault(ctx):
             (time.monotonic() - started, card_accesses(outcome)))
 
 
+# --- the firmware's view: SeaBIOS runs the ROM the card's EEPROM holds ----------------------
+
+SEABIOS = "/usr/share/seabios/bios-256k.bin"
+ROM_SLOT = 6  # the expansion ROM among QEMU's regions of a PCI device
+ROM_SIZE = 0x20000
+# Flags of the kernel's resource file (include/linux/ioport.h).
+RESOURCE_IO = 0x100
+RESOURCE_MEM = 0x200
+RESOURCE_PREFETCH = 0x2000
+# The card's ROM line on the debug console, and the firmware's own line before it runs one.
+VBIOS_LINE = re.compile(r"VBIOS (\S+)$")
+RUNNING_VGA_ROM = "Running option rom at c000:0003"
+
+# The served card's sysfs folder, for the scripts.
+CARD_FOLDER = r"""
+d=$(grep -l 0x104a /sys/bus/pci/devices/*/vendor | head -1); d=${d%/vendor}
+"""
+# The ROM as the guest's kernel reads it through the ROM BAR (the sysfs rom file).
+KERNEL_ROM_READ = r"""
+echo 1 > $d/rom; cat $d/rom > /tmp/rom; echo 0 > $d/rom
+"""
+
+
+def vbios_lines(outcome):
+    """(seconds from QEMU's start, revision) of each ROM line on the debug console."""
+    found = []
+    for at, line in outcome.debug_lines:
+        match = VBIOS_LINE.match(line.strip())
+        if match:
+            found.append((at, match.group(1)))
+    return found
+
+
+def firmware_boots(outcome):
+    """The debug console's lines cut into the firmware's boots (SeaBIOS looks for a VGA ROM
+    once in each), each as the ROM revisions that ran in it."""
+    boots = []
+    for _, line in outcome.debug_lines:
+        if "Scan for VGA option rom" in line:
+            boots.append([])
+        match = VBIOS_LINE.match(line.strip())
+        if match and boots:
+            boots[-1].append(match.group(1))
+    return boots
+
+
+def firmware_boot(ctx, script, name, folders, **options):
+    """A boot with the served cards as the only VGA devices and the debug console captured."""
+    cards = [ctx.card(folder) for folder in folders]
+    return ctx.boot(script, name, card=cards[0], cards=cards[1:], firmware_view=True,
+                    **options)
+
+
+def revisions(outcome):
+    return [revision for _, revision in vbios_lines(outcome)]
+
+
+def rom_region(outcome, qdev_id="card0"):
+    """The ROM region QEMU registered for a served card (query-pci), or None."""
+    for answer in outcome.qmp_returns:
+        for bus in answer if isinstance(answer, list) else ():
+            for device in bus.get("devices", []):
+                if device.get("qdev_id") != qdev_id:
+                    continue
+                for region in device.get("regions", []):
+                    if region.get("bar") == ROM_SLOT:
+                        return region
+    return None
+
+
+# QEMU's own listing of the devices (the monitor's info pci).
+INFO_PCI = {"execute": "human-monitor-command", "arguments": {"command-line": "info pci"}}
+# SeaBIOS's line for the ROM BAR it placed.
+ROM_PLACED = re.compile(r"PCI: map device bdf=\S+\s+bar 6, addr ([0-9a-f]+), size ([0-9a-f]+)")
+
+
+def case_boot_rom(ctx):
+    """QEMU registers the card's ROM BAR (its BAR6), SeaBIOS sizes and places it, copies the ROM
+    the EEPROM holds to 0xC0000 and runs it; the guest's kernel finds that copy as the boot VGA
+    device's ROM."""
+    folder = ctx.machine_folder()
+    image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    copied = image[2] * 512  # what the firmware copies: the size byte's blocks
+    script = CARD_FOLDER + "step resource sed -n 7p $d/resource\n" + \
+        "step regions head -3 $d/resource\nstep subsystem cat $d/subsystem_vendor " \
+        "$d/subsystem_device\nstep config hexdump -C $d/config\n" + KERNEL_ROM_READ + \
+        "head -c %d /tmp/rom > /tmp/copied\nstep rom cmp /tmp/copied /work/COPIED\n" % copied
+    outcome = firmware_boot(ctx, script, "boot-rom", [folder], files={"COPIED": image[:copied]},
+                            qmp_at_init=["query-pci", INFO_PCI], with_vbflash=False,
+                            timeout=120)
+    steps = outcome.steps()
+    check(outcome.status == 0 and "rom" in steps, "the script failed", outcome)
+    check(revisions(outcome) == ["01.50"], "the debug console shows %s, not one VBIOS 01.50" %
+          vbios_lines(outcome), outcome)
+    check(any(RUNNING_VGA_ROM in line for _, line in outcome.debug_lines),
+          "the firmware did not run a VGA ROM", outcome)
+    region = rom_region(outcome)
+    check(region is not None and region.get("size") == ROM_SIZE,
+          "QEMU's query-pci has no 128 KB BAR6: %s" % region, outcome)
+    monitor = "".join(answer for answer in outcome.qmp_returns if isinstance(answer, str))
+    check(re.search(r"BAR6: 32 bit memory at 0x[0-9a-f]+ \[0x[0-9a-f]*1fffe\]", monitor),
+          "QEMU's info pci shows no 128 KB BAR6:\n%s" % monitor, outcome)
+    placed = [ROM_PLACED.search(line) for _, line in outcome.debug_lines]
+    placed = [match for match in placed if match]
+    check(len(placed) == 1 and int(placed[0].group(2), 16) == ROM_SIZE,
+          "SeaBIOS did not place one 128 KB ROM BAR", outcome)
+    start, end, _ = (int(v, 16) for v in steps["resource"][0].split())
+    check((start, end) == (0xC0000, 0xDFFFF), "the kernel's ROM resource is not the firmware's "
+          "copy at 0xC0000: %s" % steps["resource"][0], outcome)
+    check(steps["rom"][1] == 0, "the firmware's copy differs from the EEPROM", outcome)
+    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 16 KB, both memory and
+    # prefetchable, BAR2 256 I/O ports; the subsystem ids.
+    regions = [tuple(int(v, 16) for v in line.split())
+               for line in steps["regions"][0].split("\n") if line.strip()]
+    kinds = [(end - start + 1, flags & (RESOURCE_IO | RESOURCE_MEM | RESOURCE_PREFETCH))
+             for start, end, flags in regions]
+    check(kinds == [(0x8000000, RESOURCE_MEM | RESOURCE_PREFETCH),
+                    (0x4000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
+          "the kernel sees the regions %s" % steps["regions"][0], outcome)
+    check(steps["subsystem"][0].split() == ["0x104a", "0x4990"],
+          "the kernel sees the subsystem %s" % steps["subsystem"][0], outcome)
+    measure("boot-rom: VBIOS 01.50 %.2f s after QEMU's start; BAR6 of 0x%x bytes placed at "
+            "0x%s" % (vbios_lines(outcome)[0][0], region["size"], placed[0].group(1)))
+
+
+REBOOT_SCRIPT = r"""
+if [ "$(boot_number)" = 1 ]; then
+  step program vbflash -f=NEW.ROM
+else
+  step info vbflash -i
+fi
+"""
+
+
+def case_flash_and_reboot(ctx):
+    """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
+    runs the new ROM; the second boot's vbflash -i reads the new revision."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    outcome = firmware_boot(ctx, REBOOT_SCRIPT, "flash-and-reboot", [folder],
+                            files={"NEW.ROM": new_image}, expect=program_keys(reboot=True),
+                            always=[EXIT_KEY], reboot=True)
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
+          "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
+          vbios_lines(outcome), outcome)
+    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.69", outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the card's image is not NEW.ROM", outcome)
+    for at, line in outcome.debug_lines:
+        if VBIOS_LINE.match(line.strip()) or RUNNING_VGA_ROM in line:
+            measure("flash-and-reboot: %6.2f s  %s" % (at, line.strip()))
+
+
+def case_recover_blank(ctx):
+    """An erased EEPROM: SeaBIOS runs no ROM and the guest boots all the same; the recovery the
+    README gives (a copy of VBXXXXXX programmed with -o -f=) restores the old BIOS, which SeaBIOS
+    runs after the reboot."""
+    old_image = open(os.path.join(ctx.build, "tools", "older_bios.bin"), "rb").read()
+    folder = ctx.machine_folder()
+    with open(os.path.join(folder, "card0.rom"), "wb") as out:
+        out.write(b"\xff" * ROM_SIZE)
+    script = r"""
+if [ "$(boot_number)" = 1 ]; then
+  cp VBXXXXXX OLD.ROM
+  step recover vbflash -o -f=OLD.ROM
+else
+  step info vbflash -i
+fi
+"""
+    outcome = firmware_boot(ctx, script, "recover-blank", [folder],
+                            files={"VBXXXXXX": old_image}, expect=program_keys(reboot=True),
+                            always=[EXIT_KEY], reboot=True)
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(outcome.reset and outcome.status == 0 and "info" in steps,
+          "the recovery's reboot did not lead to a second boot", outcome)
+    check(firmware_boots(outcome) == [[], ["01.50"]],
+          "the debug console shows %s, not VBIOS 01.50 after the reboot only" %
+          vbios_lines(outcome), outcome)
+    first_boot = []
+    for _, line in outcome.debug_lines:
+        if "Scan for VGA option rom" in line and first_boot:
+            break
+        first_boot.append(line)
+    check(not any(RUNNING_VGA_ROM in line for line in first_boot),
+          "the firmware ran a ROM from the erased EEPROM", outcome)
+    check("BIOS on card has a revision of 01.50." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.50", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
+          "the card's image is not the old BIOS", outcome)
+
+
+def case_two_cards(ctx):
+    """Two served adapters in one guest: one run programs both."""
+    new_image = open(ctx.new_image, "rb").read()
+    folders = [ctx.machine_folder("machine-a"), ctx.machine_folder("machine-b")]
+    outcome = firmware_boot(ctx, "step program vbflash -f=NEW.ROM\n", "two-cards", folders,
+                            files={"NEW.ROM": new_image},
+                            always=[(CARD_UPDATE_QUESTION, "Y"), (UPLOAD_KEY, " "),
+                                    (NEXT_CARD_KEY, " "), (REBOOT_QUESTION, "N"), EXIT_KEY])
+    steps = outcome.steps()
+    check("program" in steps, "the run did not end", outcome)
+    text = lines_of(steps["program"][0])
+    check("Multi-card programming mode" in text, "not in multi-card mode", outcome)
+    done = [line for line in text if re.fullmatch(r"Programming of card [01] complete\.", line)]
+    check(len(done) == 2, "not both cards were programmed", outcome)
+    check(revisions(outcome) == ["01.50"], "the firmware ran %s" % vbios_lines(outcome), outcome)
+    for folder in folders:
+        check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+              "%s: the card's image is not NEW.ROM" % folder, outcome)
+
+
+def pci_stub_module(kernel_image):
+    release = os.path.basename(kernel_image)[len("vmlinuz-"):]
+    path = "/lib/modules/%s/kernel/drivers/pci/pci-stub.ko" % release
+    return path if os.path.exists(path) else None
+
+
+def case_driver_bound(ctx):
+    """pci-stub holds the card: vbflash refuses it, naming the unbind command, and the kernel's
+    read of the ROM shows the array untouched; after the unbind it programs the card."""
+    module = pci_stub_module(guest.kernel_images()[-1])
+    if module is None:
+        raise Skip("no pci-stub module for the guest's kernel (the linux-image-amd64 package)")
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    script = CARD_FOLDER + r"""
+insmod /work/pci-stub.ko
+echo "104a 0010" > /sys/bus/pci/drivers/pci-stub/new_id
+step where echo ${d##*/}
+step driver basename $(readlink $d/driver)
+step refused vbflash -f=NEW.ROM
+printf '\100' | dd of=$d/config bs=1 seek=13 count=1 2>/dev/null
+echo ${d##*/} > $d/driver/unbind
+step program vbflash -f=NEW.ROM
+"""
+    outcome = ctx.boot(script, "driver-bound", {"NEW.ROM": new_image,
+                                                "pci-stub.ko": open(module, "rb").read()},
+                       ctx.card(folder), expect=program_keys(reboot=False), always=[EXIT_KEY],
+                       firmware_view=True)
+    steps = outcome.steps()
+    check(outcome.status == 0 and "program" in steps, "the script did not end", outcome)
+    check(steps["driver"][0].strip() == "pci-stub", "pci-stub does not hold the card", outcome)
+    name = steps["where"][0].strip()
+    refusal = "echo %s > /sys/bus/pci/devices/%s/driver/unbind" % (name, name)
+    check(refusal in " ".join(lines_of(steps["refused"][0])),
+          "the refusal does not name \"%s\"" % refusal, outcome)
+    check(steps["refused"][1] != 0, "the refused run succeeded", outcome)
+    # The script's write of the latency timer marks, in the card's log, where the refused run
+    # ended: no EEPROM command came before it.
+    events = read_events(folder)
+    marker = [i for i, e in enumerate(events) if e["ev"] == "cfg-write" and e["reg"] == 0x0D]
+    check(len(marker) == 1, "no marker in the card's log", outcome)
+    before = [e for e in events[:marker[0]] if e["ev"] == "flash"]
+    check(not before, "the refused run sent EEPROM commands: %s" % before[:3], outcome)
+    check(COMPLETE in steps["program"][0], "the run after the unbind did not program", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the card's image is not NEW.ROM", outcome)
+
+
 CASES = {
     "card-boot": (case_card_boot, False),
     "stock": (case_stock, True),
     "card-program": (case_card_program, True),
     "card-fault": (case_card_fault, True),
+    "boot-rom": (case_boot_rom, False),
+    "flash-and-reboot": (case_flash_and_reboot, True),
+    "recover-blank": (case_recover_blank, True),
+    "two-cards": (case_two_cards, True),
+    "driver-bound": (case_driver_bound, True),
 }
+FIRMWARE_CASES = {"boot-rom", "flash-and-reboot", "recover-blank", "two-cards", "driver-bound"}
 
 
 def main():
@@ -317,8 +599,10 @@ def main():
     args = parser.parse_args()
     run, needs_vbflash = CASES[args.case]
     if not guest.qemu_available():
-        print("SKIPPED: %s is not installed (scripts/ensure-deps.sh --guest installs it)"
-              % guest.QEMU)
+        print("SKIPPED: %s is not installed (the qemu-system-x86 package)" % guest.QEMU)
+        return SKIP
+    if args.case in FIRMWARE_CASES and not os.path.exists(SEABIOS):
+        print("SKIPPED: no %s (the seabios package)" % SEABIOS)
         return SKIP
     if not guest.kernel_images():
         print("SKIPPED: no kernel in /boot (the linux-image-amd64 package)")
@@ -333,6 +617,9 @@ def main():
     except Failure as failure:
         print("FAILED: %s" % failure)
         return 1
+    except Skip as reason:
+        print("SKIPPED: %s" % reason)
+        return SKIP
     measure("%s: %d boots, %.1f s in all" % (args.case, ctx.boots, time.monotonic() - started))
     return 0
 

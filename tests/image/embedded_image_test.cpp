@@ -12,6 +12,7 @@
 namespace {
 
 using imagetest::Bytes;
+using imagetest::Dword;
 using imagetest::Word;
 
 // What any image built into the program must be, checked on a copy of its 131,072 bytes: a
@@ -27,14 +28,14 @@ void ExpectSoundImage(const Bytes& image) {
     sum = static_cast<std::uint8_t>(sum + image[i]);
   EXPECT_EQ(sum, 0) << "the blocks the size byte covers add up to 0";
 
-  // The initialisation entry at 3 is a jump that lands on a far return.
+  // The initialisation entry at 3 is a jump into the part that a system BIOS copies and runs.
   std::uint32_t entry = 0;
   if (image[3] == 0xEB)
     entry = 5 + static_cast<std::int8_t>(image[4]);
   if (image[3] == 0xE9)
     entry = (6 + Word(image, 4)) & 0xFFFF;
   ASSERT_NE(entry, 0u) << "no jump at offset 3";
-  EXPECT_EQ(image.at(entry), 0xCB);
+  EXPECT_LT(entry, covered);
 
   // The fields the program reads, all inside the first 512 bytes.
   const std::uint32_t pci = Word(image, image::kPciDataOffsetField);
@@ -58,6 +59,29 @@ void ExpectSoundImage(const Bytes& image) {
         std::all_of(begin, begin + image::kBlockSize, [](std::uint8_t b) { return b == 0xFF; }))
         << "page " << page;
   }
+}
+
+// What a system BIOS checks before it runs an adapter's ROM, and the line the ROM's
+// initialisation code writes to the debug console (the guest tests see it run): the PCI data
+// structure names the adapter of the image's own identity as a VGA-compatible display
+// controller with x86 code, one image of 128 KB, the last.
+void ExpectOptionRomFor(const Bytes& image, const std::string& revision) {
+  const std::uint32_t pci = Word(image, image::kPciDataOffsetField);
+  ASSERT_EQ(pci % 4, 0u) << "the PCI data structure is dword-aligned";
+  imagetest::Record record;
+  image::ReadVersionInfo(image.data(), image::kHeaderSize, record.info);
+  EXPECT_EQ(Dword(image, pci + 4), record.info.pciId);
+  EXPECT_EQ(Word(image, pci + 0x0A), 0x18) << "structure length";
+  EXPECT_EQ(Dword(image, pci + 0x0C) >> 8, 0x030000u) << "class code";
+  EXPECT_EQ(Word(image, pci + 0x10) * 512u, image::kImageSize) << "image length";
+  EXPECT_EQ(image[pci + 0x14], 0) << "code type";
+  EXPECT_EQ(image[pci + 0x15] & 0x80, 0x80) << "last image";
+  EXPECT_STREQ(record.revision, revision.c_str());
+
+  const std::string line = "VBIOS " + revision + "\n";
+  const std::uint32_t covered = image[image::kSizeByteOffset] * 512u;
+  const auto at = std::search(image.begin(), image.begin() + covered, line.begin(), line.end());
+  EXPECT_NE(at, image.begin() + covered) << "no \"" << line << "\" for the console";
 }
 
 class EmbeddedImageTest : public ::testing::Test {
@@ -123,6 +147,11 @@ TEST_F(EmbeddedImageTest, ExecutableCarriesTheImageAfterItsMarker) {
   EXPECT_EQ(image, imagetest::SyntheticImage());
 }
 
+TEST_F(EmbeddedImageTest, RunsAsTheAdaptersOptionRom) {
+  ExpectOptionRomFor(
+      Bytes(image::EmbeddedImage.bytes, image::EmbeddedImage.bytes + image::kImageSize), "01.69");
+}
+
 TEST(OlderCardImage, SameIdentityAtAnOlderRevisionWithAValidChecksum) {
   const Bytes older = imagetest::OlderImage();
   ASSERT_EQ(older.size(), image::kImageSize);
@@ -139,6 +168,7 @@ TEST(OlderCardImage, SameIdentityAtAnOlderRevisionWithAValidChecksum) {
   }
   EXPECT_EQ(sum, 0);
   EXPECT_NE(older, imagetest::SyntheticImage());
+  ExpectOptionRomFor(older, "01.50");
 }
 
 }  // namespace

@@ -84,6 +84,39 @@ TEST_F(AdapterTest, StoresInTheWindowReachTheFlashPart) {
   EXPECT_EQ(flash[0]["running"], true);
 }
 
+// A system BIOS sizes the ROM BAR, places it where it likes and copies the ROM from there:
+// the EEPROM reads as through the window, as its array or as what a command left it showing,
+// and stores there do not reach the part.
+TEST_F(AdapterTest, TheRomBarElsewhereReadsTheEepromAndIgnoresStores) {
+  SetRomBar(0xFFFFFFFE);
+  EXPECT_EQ(machine_.ConfigRead(1, 0, 0, 0x30), 0xFFFE0000u) << "128 KB, decoding off";
+  SetRomBar(0xFFFFFFFF);
+  EXPECT_EQ(machine_.ConfigRead(1, 0, 0, 0x30), 0xFFFE0001u);
+
+  constexpr std::uint32_t kElsewhere = 0xFEB00000;  // outside every aperture
+  const auto rom = machine_.hardware.MapPhysical(kElsewhere, 0x20000);
+  SetRomBar(kElsewhere);
+  EXPECT_EQ(machine_.Load(rom, 2), 0xFFFFu) << "enable bit clear: nothing decodes";
+  SetRomBar(kElsewhere | 1);
+  EXPECT_EQ(machine_.Load(rom, 2), 0xAA55u);
+  EXPECT_EQ(machine_.Load(rom + 0x1FFFC, 4),
+            Image()[0x1FFFC] | Image()[0x1FFFD] << 8 | Image()[0x1FFFE] << 16 |
+                static_cast<std::uint32_t>(Image()[0x1FFFF]) << 24);
+  machine_.Store(rom + 0x5555, 0xAA, 1);
+  machine_.Store(rom + 0x2AAA, 0x55, 1);
+  machine_.Store(rom + 0x5555, 0x90, 1);
+  EXPECT_EQ(machine_.Load(rom, 2), 0xAA55u) << "the identifier command did not reach the part";
+  EXPECT_TRUE(machine_.events.OfKind("flash").empty());
+
+  // The part in identifier mode through the window shows its identifier at the BAR too.
+  SetRomBar(kRomWindow | 1);
+  machine_.Store(rom_ + 0x5555, 0xAA, 1);
+  machine_.Store(rom_ + 0x2AAA, 0x55, 1);
+  machine_.Store(rom_ + 0x5555, 0x90, 1);
+  SetRomBar(kElsewhere | 1);
+  EXPECT_EQ(machine_.Load(rom, 2), 0x351Fu);
+}
+
 TEST_F(AdapterTest, RunsWhileBothRunRegistersAreSet) {
   EXPECT_TRUE(adapter().Running());
   EXPECT_EQ(Register(0x0000), 1u);

@@ -79,9 +79,15 @@ TEST_F(LspciDump, NamesTheDefaultAdapterAsAVgaControllerWithItsIdentityAndAgp) {
   const std::string adapter = Block(output, "01:00.0");
   EXPECT_NE(adapter.find("01:00.0 VGA compatible controller [0300]"), std::string::npos) << output;
   EXPECT_NE(adapter.find("[104a:0010]"), std::string::npos) << adapter;
-  EXPECT_NE(adapter.find("Capabilities: [60] AGP version 2.0"), std::string::npos) << adapter;
-  EXPECT_NE(adapter.find("Memory at e0000000 (32-bit, prefetchable)"), std::string::npos);
-  EXPECT_NE(adapter.find("Memory at dfffc000 (32-bit, non-prefetchable)"), std::string::npos);
+  // The layout real cards of this identity show (the sources are in default_machine.cpp).
+  for (const char* line :
+       {"Subsystem: ", "[104a:4990]", "Latency: 64",
+        "Status: Cap+ 66MHz+ UDF- FastB2B+ ParErr- DEVSEL=medium",
+        "Region 0: Memory at e0000000 (32-bit, prefetchable)",
+        "Region 1: Memory at dfffc000 (32-bit, prefetchable)", "Region 2: I/O ports at dc00",
+        "Capabilities: [40] AGP version 2.0", "Capabilities: [60] Power Management version 2"}) {
+    EXPECT_NE(adapter.find(line), std::string::npos) << line << "\n" << adapter;
+  }
   EXPECT_NE(Block(output, "00:00.0").find("Host bridge [0600]"), std::string::npos) << output;
   EXPECT_NE(Block(output, "00:01.0").find("secondary=01"), std::string::npos) << output;
 }
@@ -94,8 +100,11 @@ TEST_F(LspciDump, ReadsBackEveryByteAndTheRegistersAsProgrammed) {
   EXPECT_EQ(HexLines(Shell("lspci -F " + file + " -xxx")), HexLines(dump_));
   EXPECT_EQ(HexLines(dump_).size(), 3u * 16);
   const std::string adapter = Block(Shell("lspci -F " + file + " -vv"), "01:00.0");
-  EXPECT_NE(adapter.find("Expansion ROM at e3fc0000"), std::string::npos) << adapter;
-  EXPECT_EQ(adapter.find("[disabled]"), std::string::npos) << adapter;
+  const auto rom = adapter.find("Expansion ROM at e3fc0000");
+  ASSERT_NE(rom, std::string::npos) << adapter;
+  EXPECT_EQ(adapter.substr(rom, adapter.find('\n', rom) - rom).find("[disabled]"),
+            std::string::npos)
+      << adapter;
   EXPECT_NE(adapter.find("Control: I/O- Mem+ BusMaster-"), std::string::npos) << adapter;
 }
 

@@ -60,6 +60,11 @@ TEST(MachineFolderRules, WhatADescriptionMayNotSayIsRefusedNamingTheFileAndTheKe
   unknownInEeprom["eeprom"]["size"] = 131072;
   Json romOverlap = Adapter("card1.rom", 0xC0000000, 1);
   romOverlap["romBar"] = "0xE3FC0000";
+  const auto withKey = [](const char* key, Json value) {
+    Json adapter = Adapter("card0.rom", 0xE0000000);
+    adapter[key] = std::move(value);
+    return Machine({adapter});
+  };
   const struct {
     const char* what;
     Json description;
@@ -104,6 +109,17 @@ TEST(MachineFolderRules, WhatADescriptionMayNotSayIsRefusedNamingTheFileAndTheKe
       {"windows not a flag", {{"windows", "yes"}}, {"windows: must be true or false"}},
       {"pciBios not a flag", {{"pciBios", 1}}, {"pciBios: must be true or false"}},
       {"devices not a list", {{"devices", 3}}, {"devices: must be a list"}},
+      {"an I/O BAR of 512 ports", withKey("ioBarSize", 512), {"devices[0].ioBarSize"}},
+      {"an I/O BAR of 3 ports", withKey("ioBarSize", 3), {"devices[0].ioBarSize"}},
+      {"an I/O BAR without a size", withKey("ioBar", "0xDC01"), {"devices[0].ioBar"}},
+      {"an I/O BAR on a bridge",
+       Machine({{{"dev", 1}, {"id", "0x00026A6A"}, {"class", "0x060400"}, {"ioBarSize", 256}}}),
+       {"devices[0].ioBarSize", "bus numbers"}},
+      {"AGP inside the header", withKey("agpOffset", "0x3C"), {"devices[0].agpOffset"}},
+      {"AGP off a dword", withKey("agpOffset", "0x42"), {"devices[0].agpOffset"}},
+      {"a capability word past the space",
+       withKey("capabilities", Json::array({Json::array({"0xFE", 1, 0, 2})})),
+       {"devices[0].capabilities[0]"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

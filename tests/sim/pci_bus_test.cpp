@@ -182,6 +182,13 @@ TEST(PciBus, CapabilityListsAsDescribed) {
   const Case cases[] = {
       {"none", Json::object(), 0x0200, 0x00, {}},
       {"AGP", {{"agp", true}}, 0x0210, 0x60, {{0x60, 0x0002}}},
+      {"AGP elsewhere, linked to power management with its version word",
+       {{"agp", true},
+        {"agpOffset", "0x40"},
+        {"capabilities", {{"0x40", 2, "0x60"}, {"0x60", 1, 0, "0x0002"}}}},
+       0x0210,
+       0x40,
+       {{0x40, 0x6002}, {0x42, 0x0020}, {0x60, 0x0001}, {0x62, 0x0002}}},
       {"two-entry chain",
        {{"capabilities", {{"0x50", 1, "0x60"}, {"0x60", 2, 0}}}},
        0x0210,
@@ -215,6 +222,21 @@ TEST(PciBus, CapabilityListsAsDescribed) {
       EXPECT_EQ(config[offset] | (config[offset + 1] << 8), entry) << offset;
     }
   }
+}
+
+// An I/O BAR sizes as real ones do: the address bits above its size, bit 0 set; bit 1 and
+// the bits below the size stay 0.
+TEST(PciBus, IoBarKeepsItsSizeAndTypeAndTheLatencyTimerItsValue) {
+  Json device = {{"dev", 2},          {"id", "0x00BD1033"}, {"class", "0x030000"},
+                 {"ioBar", "0xDC01"}, {"ioBarSize", 256},   {"latency", 64}};
+  HardwareFixture machine(Json{{"devices", {device}}});
+  EXPECT_EQ(machine.ConfigRead(0, 2, 0, 0x18), 0x0000DC01u);
+  EXPECT_EQ(machine.ConfigRead(0, 2, 0, 0x0D, 1), 64u);
+  machine.ConfigWrite(0, 2, 0, 0x18, 0xFFFFFFFF);
+  EXPECT_EQ(machine.ConfigRead(0, 2, 0, 0x18), 0xFFFFFF01u);
+  machine.ConfigWrite(0, 2, 0, 0x18, 0x0000E0FE);
+  EXPECT_EQ(machine.ConfigRead(0, 2, 0, 0x18), 0x0000E001u);
+  EXPECT_EQ(machine.ConfigRead(0, 2, 0, 0x1C), 0u);
 }
 
 TEST(PciBus, FunctionZeroOfAMultiFunctionDeviceSaysSo) {
