@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/kernel_release.h"
+#include "platform/linux/long_options.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_hold.h"
 
@@ -50,9 +51,11 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
               [this](std::uint32_t physical, std::uint32_t size, int error) {
                 ReportRefusedMapping(physical, size, error);
               }),
-      files_(settings_.currentFolder.empty() ? std::filesystem::current_path()
-                                             : settings_.currentFolder,
-             nullptr),
+      currentFolder_(std::filesystem::absolute(settings_.currentFolder.empty()
+                                                   ? std::filesystem::current_path()
+                                                   : settings_.currentFolder)),
+      fileErrors_(currentFolder_),
+      files_(currentFolder_, &fileErrors_),
       screen_(settings_.out, settings_.ansi),
       keys_(settings_.terminalKeys ? std::make_unique<ConsoleKeys>() : nullptr),
       leds_(settings_.console, settings_.errorFd),
@@ -73,6 +76,16 @@ void LinuxPlatform::SayLine(const std::string& line) {
   if (settings_.out != nullptr)
     settings_.out->flush();  // the console's text first, so that the line lands after it
   (void)::write(settings_.errorFd, text.data(), text.size());
+}
+
+bool LinuxPlatform::FunctionListed(PciFunctionAddress address) const {
+  for (const auto& function : pci_.Functions()) {
+    if (function.bus == address.bus && function.device == address.device &&
+        function.function == address.function) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- DOS files -------------------------------------------------------------------------------
@@ -219,9 +232,9 @@ void LinuxPlatform::ReportBoundDrivers() {
       continue;
     const std::string folder = pci_.FolderOf(function);
     const std::string name = folder.substr(folder.rfind('/') + 1);
-    SayLine("vbflash: the adapter at " + name + " is held by the kernel driver " + driver +
-            " and is left alone; to work on it, release it first with: echo " + name + " > " +
-            folder + "/driver/unbind");
+    SayLine("vbflash: the adapter " + CardAddressText(function) + " is held by the kernel driver " +
+            driver + " and is left alone; to work on it, release it first with: echo " + name +
+            " > " + folder + "/driver/unbind");
     configPorts_.ProtectFunction(function);
     heldCards_.push_back(function);
   }

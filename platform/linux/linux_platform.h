@@ -15,6 +15,7 @@
 #include "platform/host/text_screen.h"
 #include "platform/linux/config_ports.h"
 #include "platform/linux/console_keys.h"
+#include "platform/linux/file_errors.h"
 #include "platform/linux/keyboard_leds.h"
 #include "platform/linux/physical_memory.h"
 #include "platform/linux/reset_port.h"
@@ -53,6 +54,18 @@ class LinuxPlatform : public platform::Platform {
   void ReleaseLeds() { leds_.Release(); }
   const host::TextScreen& screen() const { return screen_; }
   bool realVgaPorts() const { return vga_.realPorts(); }
+  // The program's files that could not be opened or written, to be said after the run.
+  FileErrors& fileErrors() { return fileErrors_; }
+  const std::filesystem::path& currentFolder() const { return currentFolder_; }
+  // A line on standard error, after the console's text.
+  void SayLine(const std::string& line);
+  // The kernel's name of a function (0000:BB:DD.F) and the driver bound to it, or empty.
+  std::string DriverOf(PciFunctionAddress address) const { return pci_.BoundDriver(address); }
+  // Whether the kernel lists the function.
+  bool FunctionListed(PciFunctionAddress address) const;
+  std::uint32_t ConfigDword(PciFunctionAddress address, std::uint32_t offset) const {
+    return pci_.Read(address, offset, 4);
+  }
 
   platform::FileHandle OpenRead(const char* name) override;
   platform::FileHandle OpenWrite(const char* name) override;
@@ -97,7 +110,6 @@ class LinuxPlatform : public platform::Platform {
   // standard error and kept from the program.
   void ReportBoundDrivers();
   void ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error);
-  void SayLine(const std::string& line);
   void NoteVgaWrite();
   void NoteEepromStore(std::uint8_t value);
   void BeginUpload();
@@ -106,6 +118,8 @@ class LinuxPlatform : public platform::Platform {
   LinuxSettings settings_;
   SysfsPci pci_;
   PhysicalMemory memory_;
+  std::filesystem::path currentFolder_;
+  FileErrors fileErrors_;
   host::DosFiles files_;
   host::TextScreen screen_;
   std::unique_ptr<ConsoleKeys> keys_;  // null: no keys, the input has ended
