@@ -62,6 +62,8 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
       resetPort_(settings_.restart) {
+  if (!settings_.fullScreen)
+    screen_.UseLineStyle(settings_.lineWidth);
   configPorts_.MapPorts(ports_);
   vga_.MapPorts(ports_);
   resetPort_.MapPorts(ports_);

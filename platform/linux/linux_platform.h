@@ -40,7 +40,11 @@ struct LinuxSettings {
   ResetPort::Restart restart;   // empty: sync and reboot
   std::ostream* out = nullptr;  // the console's text; null: nothing shown
   bool ansi = true;             // colours as ANSI escapes
-  int errorFd = 2;              // the lines said outside the console (standard error)
+  // The PC's full screen (the Linux console, a file); false: a terminal emulator's lines,
+  // broken between words at lineWidth columns (0: never).
+  bool fullScreen = true;
+  int lineWidth = 0;
+  int errorFd = 2;  // the lines said outside the console (standard error)
 };
 
 class LinuxPlatform : public platform::Platform {

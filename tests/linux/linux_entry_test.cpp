@@ -3,10 +3,12 @@
 // and why.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "image/embedded_image.h"
 #include "platform/linux/exit_status.h"
+#include "platform/linux/terminal_kind.h"
 #include "platform/linux/vbflash_run.h"
 #include "tests/linux/device_tree.h"
 
@@ -35,7 +37,8 @@ class LinuxEntryTest : public ::testing::Test {
     tree.PutMemory(kSecondWindow, eeprom);
   }
 
-  int Run(std::vector<const char*> arguments) {
+  int Run(std::vector<const char*> arguments,
+          const std::function<void(linuxpc::LinuxSettings&)>& adjust = {}) {
     arguments.insert(arguments.begin(), "vbflash");
     const linuxpc::LongOptions options =
         linuxpc::ReadLongOptions(static_cast<int>(arguments.size()), arguments.data());
@@ -46,6 +49,8 @@ class LinuxEntryTest : public ::testing::Test {
       return answered;
     }
     auto settings = tree.Settings(&screen);
+    if (adjust)
+      adjust(settings);
     linuxpc::ApplyLongOptions(options, settings);
     platform = std::make_unique<linuxpc::LinuxPlatform>(settings);
     return linuxpc::RunEntry(*platform, options);
@@ -210,6 +215,44 @@ TEST_F(LinuxEntryTest, HelpAndVersionNeedNoMachine) {
   EXPECT_NE(Screen().find("--save=FILE"), std::string::npos);
   EXPECT_EQ(Run({"--nope", "--help"}), linuxpc::kExitFailed);
   EXPECT_EQ(tree.ErrorText(), "vbflash: unknown option '--nope'\n" + linuxpc::UsageLine() + "\n");
+}
+
+TEST_F(LinuxEntryTest, OnATerminalEmulatorTheScreenStaysTheUsersAndPlainMeansNoEscapes) {
+  const auto emulator = [](linuxpc::LinuxSettings& settings) {
+    settings.ansi = true;
+    settings.fullScreen = false;
+    settings.lineWidth = 40;
+  };
+  EXPECT_EQ(Run({"-i"}, emulator), linuxpc::kExitSuccess);
+  const std::string shown = Screen();
+  EXPECT_EQ(shown.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(shown.find("\x1b[0;1m"), std::string::npos);
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    std::string visible;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\x1b')
+        i = line.find('m', i);
+      else
+        visible += line[i];
+    }
+    EXPECT_LE(visible.size(), 40u) << visible;
+  }
+
+  screen.str("");
+  EXPECT_EQ(Run({"-i", "--plain"}, emulator), linuxpc::kExitSuccess);
+  EXPECT_NE(Screen().find("Single-card information mode"), std::string::npos);
+  EXPECT_EQ(Screen().find('\x1b'), std::string::npos);
+}
+
+TEST(TerminalKind, OnlyTheVirtualConsolesAreTheLinuxConsole) {
+  for (const char* name : {"/dev/tty1", "/dev/tty0", "/dev/tty63", "/dev/console", "/dev/vc/2"})
+    EXPECT_TRUE(linuxpc::IsLinuxConsole(name)) << name;
+  for (const char* name : {"/dev/pts/3", "/dev/ttyS0", "/dev/tty", "/dev/ttyUSB0", ""})
+    EXPECT_FALSE(linuxpc::IsLinuxConsole(name)) << name;
+  EXPECT_FALSE(linuxpc::NoColourAsked(nullptr));
+  EXPECT_FALSE(linuxpc::NoColourAsked(""));
+  EXPECT_TRUE(linuxpc::NoColourAsked("1"));
 }
 
 }  // namespace
