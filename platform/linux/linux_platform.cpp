@@ -22,6 +22,7 @@ constexpr std::uint8_t kUnlock2 = 0x55;
 constexpr std::uint8_t kEraseSetup = 0x80;
 constexpr std::uint8_t kProgram = 0xA0;
 constexpr std::uint8_t kWindowsEnhancedMode = 0x04;  // AL: major version 4
+constexpr std::uint32_t kEepromWindowSize = 0x20000;
 // Above every ordinary process, below the kernel's own real-time threads.
 constexpr int kUploadPriority = 10;
 
@@ -61,7 +62,8 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       leds_(settings_.console, settings_.errorFd),
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
-      resetPort_(settings_.restart) {
+      resetPort_(settings_.restart),
+      progress_(settings_.errorFd, settings_.progressLine, linuxpc::MonotonicMicroseconds) {
   if (!settings_.fullScreen)
     screen_.UseLineStyle(settings_.lineWidth);
   configPorts_.MapPorts(ports_);
@@ -206,10 +208,17 @@ void LinuxPlatform::Out32(std::uint16_t port, std::uint32_t value) {
 
 // While the screen is off the adapter is quiesced: stopped, and not to be left so.
 void LinuxPlatform::NoteVgaWrite() {
-  if (vga_.screenOff())
+  const bool wasOff = screenOff_;
+  screenOff_ = vga_.screenOff();
+  if (screenOff_) {
     signal_hold::Hold(signal_hold::kCardQuiesced);
-  else
+    if (!wasOff)
+      progress_.StartPass();
+  } else {
+    if (wasOff)
+      progress_.EndPass();  // before a signal held back may end the program
     signal_hold::Release(signal_hold::kCardQuiesced);
+  }
 }
 
 // --- PCI BIOS and the adapters drivers hold --------------------------------------------------
@@ -255,7 +264,13 @@ platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::
       }
     }
   }
-  return memory_.Map(physical, size);
+  const platform::LinearAddress mapped = memory_.Map(physical, size);
+  if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
+    eepromWindow_ = mapped;
+    if (function)
+      progress_.StartCard(CardAddressText(*function));
+  }
+  return mapped;
 }
 
 std::uint16_t LinuxPlatform::UnmapPhysical(platform::LinearAddress linear) {
@@ -272,20 +287,30 @@ void LinuxPlatform::ReportRefusedMapping(std::uint32_t physical, std::uint32_t s
   SayLine(line);
 }
 
+void LinuxPlatform::NoteEepromRead(platform::LinearAddress address) {
+  if (eepromWindow_ != platform::kNoMapping && address >= eepromWindow_ &&
+      address - eepromWindow_ < kEepromWindowSize) {
+    progress_.Read(static_cast<std::uint32_t>(address - eepromWindow_));
+  }
+}
+
 std::uint8_t LinuxPlatform::Load8(platform::LinearAddress address) {
+  NoteEepromRead(address);
   return Load<std::uint8_t>(address);
 }
 
 std::uint16_t LinuxPlatform::Load16(platform::LinearAddress address) {
+  NoteEepromRead(address);
   return Load<std::uint16_t>(address);
 }
 
 std::uint32_t LinuxPlatform::Load32(platform::LinearAddress address) {
+  NoteEepromRead(address);
   return Load<std::uint32_t>(address);
 }
 
 void LinuxPlatform::Store8(platform::LinearAddress address, std::uint8_t value) {
-  NoteEepromStore(value);
+  NoteEepromStore(address, value);
   Store<std::uint8_t>(address, value);
 }
 
@@ -295,12 +320,20 @@ void LinuxPlatform::Store32(platform::LinearAddress address, std::uint32_t value
 
 // Byte stores go to the EEPROM only. An erase or program command (the unlock pair, then 80h or
 // A0h) is the card's first EEPROM write: from here on, the card's work is not cut by a signal.
-void LinuxPlatform::NoteEepromStore(std::uint8_t value) {
+void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_t value) {
+  // The store after a program command is the first byte it writes: the page being uploaded.
+  if (programCommandBefore_ && eepromWindow_ != platform::kNoMapping && address >= eepromWindow_)
+    progress_.Programmed(static_cast<std::uint32_t>(address - eepromWindow_));
+  programCommandBefore_ = false;
   if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 &&
       (value == kEraseSetup || value == kProgram)) {
     signal_hold::Hold(signal_hold::kEepromWriting);
-    if (value == kProgram)
+    if (value == kProgram) {
       BeginUpload();
+      programCommandBefore_ = true;
+    } else {
+      progress_.Erasing();
+    }
   }
   lastStores_[0] = lastStores_[1];
   lastStores_[1] = value;

@@ -18,6 +18,7 @@
 #include "platform/linux/file_errors.h"
 #include "platform/linux/keyboard_leds.h"
 #include "platform/linux/physical_memory.h"
+#include "platform/linux/progress_line.h"
 #include "platform/linux/reset_port.h"
 #include "platform/linux/sysfs_pci.h"
 #include "platform/linux/vga_ports.h"
@@ -44,7 +45,8 @@ struct LinuxSettings {
   // broken between words at lineWidth columns (0: never).
   bool fullScreen = true;
   int lineWidth = 0;
-  int errorFd = 2;  // the lines said outside the console (standard error)
+  int errorFd = 2;            // the lines said outside the console (standard error)
+  bool progressLine = false;  // a progress line on errorFd while the EEPROM is worked on
 };
 
 class LinuxPlatform : public platform::Platform {
@@ -115,7 +117,8 @@ class LinuxPlatform : public platform::Platform {
   void ReportBoundDrivers();
   void ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error);
   void NoteVgaWrite();
-  void NoteEepromStore(std::uint8_t value);
+  void NoteEepromStore(platform::LinearAddress address, std::uint8_t value);
+  void NoteEepromRead(platform::LinearAddress address);
   void BeginUpload();
   void EndCardWork();
 
@@ -138,6 +141,10 @@ class LinuxPlatform : public platform::Platform {
   bool refuseNextMapping_ = false;
   std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
   bool uploading_ = false;
+  platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
+  bool programCommandBefore_ = false;
+  bool screenOff_ = false;  // the store before was a program command
+  ProgressLine progress_;
 };
 
 // Linear addresses of the BIOS data area.

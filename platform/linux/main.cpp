@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
   // file or pipe gets the text as that screen breaks it.
   settings.fullScreen = !terminal || (ttyName != nullptr && linuxpc::IsLinuxConsole(ttyName));
   settings.lineWidth = linuxpc::TerminalColumns(STDOUT_FILENO);
+  settings.progressLine = ::isatty(STDERR_FILENO) == 1;
   return linuxpc::RunVbflash(argc, argv, settings, linuxpc::StartChecks{});
 }
