@@ -66,6 +66,8 @@ void FileErrors::Add(const std::string& line) {
 
 void FileErrors::Served(const char* op, const std::string& name, bool ok) {
   const int openError = errno;
+  if (log_ != nullptr)
+    log_->File(op, name, ok);
   if (ok)
     return;
   const std::string kind = op;

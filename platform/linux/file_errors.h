@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/dos_files.h"
+#include "platform/linux/hardware_log.h"
 
 namespace linuxpc {
 
@@ -23,12 +24,15 @@ class FileErrors : public host::DosFileHooks {
   // Each line once, in the order the failures came.
   const std::vector<std::string>& lines() const { return lines_; }
   void Add(const std::string& line);
+  // Every open, close, attribute change and delete also goes to the log (null: none).
+  void SetLog(HardwareLog* log) { log_ = log; }
 
  private:
   std::filesystem::path currentFolder_;
   std::vector<std::string> lines_;
   std::string writing_;  // the file of the write under way, and what it asked for
   std::uint32_t asked_ = 0;
+  HardwareLog* log_ = nullptr;
 };
 
 // Why an open of path failed, from the error of the open and what the name is now.

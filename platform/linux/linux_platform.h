@@ -60,6 +60,8 @@ class LinuxPlatform : public platform::Platform {
   void ReleaseLeds() { leds_.Release(); }
   const host::TextScreen& screen() const { return screen_; }
   bool realVgaPorts() const { return vga_.realPorts(); }
+  // From here on what the program does to the machine goes to log as well (null: no log).
+  void AttachLog(HardwareLog* log);
   // The program's files that could not be opened or written, to be said after the run.
   FileErrors& fileErrors() { return fileErrors_; }
   const std::filesystem::path& currentFolder() const { return currentFolder_; }
@@ -117,8 +119,13 @@ class LinuxPlatform : public platform::Platform {
   void ReportBoundDrivers();
   void ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error);
   void NoteVgaWrite();
+  std::uint32_t PortIn(std::uint16_t port, int width);
+  void PortOut(std::uint16_t port, std::uint32_t value, int width);
   void NoteEepromStore(platform::LinearAddress address, std::uint8_t value);
-  void NoteEepromRead(platform::LinearAddress address);
+  void NoteEepromRead(platform::LinearAddress address, int width, std::uint32_t value);
+  void NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value);
+  // The EEPROM window's offset of address, or -1 when it lies outside.
+  std::int64_t EepromOffset(platform::LinearAddress address) const;
   void BeginUpload();
   void EndCardWork();
 
@@ -143,7 +150,9 @@ class LinuxPlatform : public platform::Platform {
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
   bool programCommandBefore_ = false;
-  bool screenOff_ = false;  // the store before was a program command
+  bool screenOff_ = false;
+  platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
+  HardwareLog* log_ = nullptr;  // the store before was a program command
   ProgressLine progress_;
 };
 

@@ -5,18 +5,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "control/font_file.h"
 #include "control/options.h"
 #include "control/program_main.h"
 #include "control/run_sequence.h"
 #include "hw/card_discovery.h"
+#include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "platform/host/dos_names.h"
 #include "platform/linux/card_survey.h"
 #include "platform/linux/exit_status.h"
+#include "platform/linux/hardware_log.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/signal_hold.h"
 
@@ -170,6 +175,31 @@ int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
   return kExitSuccess;
 }
 
+// The files the run may write or read besides the log: the log must be none of them, by name
+// (as the program's DOS names find them) or by device and inode.
+std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongOptions& options) {
+  const std::filesystem::path& folder = platform.currentFolder();
+  const std::filesystem::path path = folder / options.logPath;
+  std::vector<std::string> names = {image::kBackupFileName, control::kFontFileName};
+  for (const auto& argument : options.programArguments) {
+    if (argument.size() > 3 && (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=')
+      names.push_back(argument.substr(3));
+  }
+  std::vector<std::filesystem::path> guarded;
+  for (const auto& name : names) {
+    const auto used = host::HostPathOf(folder, name.c_str());
+    if (used.parent_path() == path.parent_path() &&
+        host::SameDosName(used.filename().string(), path.filename().string())) {
+      return "the event log " + path.string() + " is " + name +
+             ", which the run uses: choose another file";
+    }
+    guarded.push_back(used);
+  }
+  if (!options.savePath.empty())
+    guarded.push_back(folder / options.savePath);
+  return log.Open(path, guarded);
+}
+
 // After the program's own messages: the files it could not use, and why.
 void SayFileErrors(LinuxPlatform& platform) {
   if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
@@ -182,7 +212,7 @@ void SayFileErrors(LinuxPlatform& platform) {
     platform.SayLine("vbflash: " + line);
 }
 
-int RunChosenCards(LinuxPlatform& platform, const LongOptions& options) {
+int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
   std::vector<const char*> argv;
   for (const auto& argument : options.programArguments)
     argv.push_back(argument.c_str());
@@ -198,8 +228,11 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options) {
     return kExitFailed;
   }
   control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
-  const int status = RunProgram(platform, argc, argv.data());
+  int programStatus = 0;
+  const int status = RunProgram(platform, argc, argv.data(), &programStatus);
   control::InstallCardFilter(nullptr);
+  if (log != nullptr)
+    log->Exit(programStatus, control::runSummary, status);
   SayFileErrors(platform);
   return status;
 }
@@ -232,29 +265,49 @@ void ApplyLongOptions(const LongOptions& options, LinuxSettings& settings) {
 }
 
 int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
-  platform::Install(&platform);
-  chosenCards = options.cards;
-  int status = kExitSuccess;
   const std::string wrongCard = CheckChosenCards(platform, options);
   if (!wrongCard.empty()) {
     platform.SayLine("vbflash: " + wrongCard);
-    status = kExitFailed;
-  } else if (options.list) {
+    return kExitFailed;
+  }
+  std::unique_ptr<HardwareLog> log;
+  if (!options.logPath.empty()) {
+    log = std::make_unique<HardwareLog>();
+    const std::string refused = OpenLog(*log, platform, options);
+    if (!refused.empty()) {
+      platform.SayLine("vbflash: " + refused);
+      return kExitFailed;
+    }
+    platform.AttachLog(log.get());
+  }
+  platform::Install(&platform);
+  chosenCards = options.cards;
+  int status = kExitSuccess;
+  if (options.list) {
     status = ListCards(platform);
   } else if (!options.savePath.empty()) {
     status = SaveCard(platform, options);
   } else {
-    status = RunChosenCards(platform, options);
+    status = RunChosenCards(platform, options, log.get());
   }
   chosenCards.clear();
   platform::Install(nullptr);
+  if (log != nullptr) {
+    if (options.list || !options.savePath.empty())
+      log->Exit(0, 0, status);
+    platform.AttachLog(nullptr);
+    if (!log->failure().empty())
+      platform.SayLine("vbflash: " + log->failure());
+  }
   return status;
 }
 
-int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv) {
+int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv, int* programStatus) {
   platform::Install(&platform);
   const int status = control::ProgramMain(argc, argv);
   platform::Install(nullptr);
+  if (programStatus != nullptr)
+    *programStatus = status;
   return ShellExitStatus(status, control::everyStatus);
 }
 

@@ -32,6 +32,8 @@ int RunEntry(LinuxPlatform& platform, const LongOptions& options);
 
 // The program on a platform already built, and the exit status for the shell: what RunEntry
 // does once the checks have passed. Tests run it on platforms of their own.
-int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv);
+// programStatus, when given, receives what the program itself returned.
+int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv,
+               int* programStatus = nullptr);
 
 }  // namespace linuxpc

@@ -3,10 +3,12 @@
 // and why.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "image/embedded_image.h"
+#include "platform/host/event_log.h"
 #include "platform/linux/exit_status.h"
 #include "platform/linux/terminal_kind.h"
 #include "platform/linux/vbflash_run.h"
@@ -253,6 +255,79 @@ TEST(TerminalKind, OnlyTheVirtualConsolesAreTheLinuxConsole) {
   EXPECT_FALSE(linuxpc::NoColourAsked(nullptr));
   EXPECT_FALSE(linuxpc::NoColourAsked(""));
   EXPECT_TRUE(linuxpc::NoColourAsked("1"));
+}
+
+std::vector<host::Json> LogRecords(const std::filesystem::path& path) {
+  std::vector<host::Json> records;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    records.push_back(host::Json::parse(line));
+  return records;
+}
+
+// The log of a run, replayed: its configuration writes rebuild the configuration the run left,
+// its window reads cover the EEPROM in each pass, and its last record is the exit.
+TEST_F(LinuxEntryTest, TheLogOfARunReplaysItByItsRecords) {
+  const auto onCard =
+      linuxtest::WithBytes(linuxtest::OlderImage(), {{0x2AAA, 0x55}, {0x5555, 0xF0}});
+  tree.PutMemory(kCardWindow, onCard);
+  testsupport::WriteHostFile(File("SAME.ROM"), onCard);
+  auto config = tree.Config(1, 0, 0);
+
+  EXPECT_EQ(Run({"-c", "-f=SAME.ROM", "--log=RUN.LOG"}), linuxpc::kExitSuccess);
+  const auto records = LogRecords(File("RUN.LOG"));
+  ASSERT_FALSE(records.empty());
+  std::uint64_t time = 0;
+  std::uint32_t bytesRead = 0;
+  bool imageOpened = false;
+  for (const auto& record : records) {
+    ASSERT_TRUE(record.contains("ev") && record.contains("t")) << record.dump();
+    EXPECT_GE(record["t"].get<std::uint64_t>(), time);
+    time = record["t"];
+    const std::string ev = record["ev"];
+    if (ev == "cfg-write" && record["bus"] == 1) {
+      const int width = record.value("width", 4);
+      const std::uint32_t value = record["value"];
+      for (int i = 0; i < width; ++i)
+        config.at(record["reg"].get<std::size_t>() + i) = static_cast<std::uint8_t>(value >> 8 * i);
+    }
+    if (ev == "rom-read" && record.contains("bytes"))
+      bytesRead += record["bytes"].get<std::uint32_t>();
+    if (ev == "file" && record["name"] == "SAME.ROM" && record["op"] == "open-read")
+      imageOpened = record["ok"];
+  }
+  EXPECT_EQ(config, tree.Config(1, 0, 0));
+  EXPECT_GE(bytesRead, kImageSize);
+  EXPECT_TRUE(imageOpened);
+  EXPECT_EQ(records.back()["ev"], "exit");
+  EXPECT_EQ(records.back()["exitStatus"], 0);
+  EXPECT_EQ(tree.ErrorText(), "");
+}
+
+TEST_F(LinuxEntryTest, TheLogIsNeverAFileTheRunUses) {
+  testsupport::WriteHostFile(File("NEW.ROM"), linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  const struct {
+    const char* argument;
+    const char* why;
+  } cases[] = {
+      {"--log=new.rom", "is NEW.ROM, which the run uses: choose another file"},  // by its name
+      {"--log=./NEW.ROM", "which the run uses: choose another file"},  // by device and inode
+      {"--log=vbxxxxxx", "is VBXXXXXX, which the run uses: choose another file"},
+      {"--log=ALIAS.LOG", "only a regular file with one name"},  // a second name of NEW.ROM
+  };
+  for (const auto& c : cases) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    if (std::string(c.argument) == "--log=ALIAS.LOG")
+      std::filesystem::create_hard_link(File("NEW.ROM"), File("ALIAS.LOG"));
+    EXPECT_EQ(Run({"-i", "-f=NEW.ROM", c.argument}), linuxpc::kExitFailed) << c.argument;
+    EXPECT_NE(tree.ErrorText().find(c.why), std::string::npos) << tree.ErrorText();
+  }
+  EXPECT_EQ(testsupport::ReadHostFile(File("NEW.ROM")), linuxtest::OlderImage());
+  EXPECT_FALSE(std::filesystem::exists(File("vbxxxxxx")));
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(Screen(), "");
 }
 
 }  // namespace
