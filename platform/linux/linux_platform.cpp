@@ -60,7 +60,8 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       files_(currentFolder_, &fileErrors_),
       screen_(settings_.out, settings_.ansi),
       keys_(settings_.terminalKeys ? std::make_unique<ConsoleKeys>() : nullptr),
-      leds_(settings_.console, settings_.errorFd),
+      // The progress line tells more than the stand-in for the LED, and takes its place.
+      leds_(settings_.console, settings_.progressLine ? -1 : settings_.errorFd),
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
       resetPort_(settings_.restart),

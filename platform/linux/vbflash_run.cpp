@@ -162,6 +162,12 @@ int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
                                          "--card=BB:DD.F (see vbflash --list)");
     return kExitFailed;
   }
+  const std::string driver = platform.DriverOf(cards[0].address);
+  if (!driver.empty()) {
+    platform.SayLine("vbflash: " + CardAddressText(cards[0].address) +
+                     ": held by the kernel driver " + driver + "; nothing saved");
+    return kExitFailed;
+  }
   const std::string failure =
       SaveEeprom(cards[0], platform.currentFolder(), options.savePath, options.force);
   if (!failure.empty()) {
