@@ -187,6 +187,10 @@ void LinuxPlatform::WriteText(const char* text) {
 }
 
 void LinuxPlatform::WriteStandardOutput(const char* text) {
+  if (usageWithoutImage_) {
+    screen_.WriteStandardOutput(UsageWithoutImage(text).c_str());
+    return;
+  }
   screen_.WriteStandardOutput(text);
 }
 

@@ -60,6 +60,8 @@ class LinuxPlatform : public platform::Platform {
   void ReleaseLeds() { leds_.Release(); }
   const host::TextScreen& screen() const { return screen_; }
   bool realVgaPorts() const { return vga_.realPorts(); }
+  // The program's usage as a build without a built-in image tells it.
+  void TellUsageWithoutImage(bool without) { usageWithoutImage_ = without; }
   // From here on what the program does to the machine goes to log as well (null: no log).
   void AttachLog(HardwareLog* log);
   // The program's files that could not be opened or written, to be said after the run.
@@ -149,10 +151,11 @@ class LinuxPlatform : public platform::Platform {
   std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
-  bool programCommandBefore_ = false;
+  bool programCommandBefore_ = false;  // the store before was a program command
   bool screenOff_ = false;
   platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
-  HardwareLog* log_ = nullptr;  // the store before was a program command
+  HardwareLog* log_ = nullptr;
+  bool usageWithoutImage_ = false;
   ProgressLine progress_;
 };
 

@@ -147,6 +147,25 @@ LongOptions ReadLongOptions(int argc, const char* const* argv) {
   return options;
 }
 
+std::string UsageWithoutImage(const std::string& usage) {
+  static constexpr struct {
+    const char* text;
+    const char* without;
+  } kRewording[] = {
+      {"New BIOS sourced from this file (else from embedded image).",
+       "New BIOS sourced from this file (none is built in)."},
+      {"of the <filespec> (or embedded) image, but does not upload.",
+       "of the <filespec> image, but does not upload."},
+  };
+  std::string text = usage;
+  for (const auto& line : kRewording) {
+    const std::size_t at = text.find(line.text);
+    if (at != std::string::npos)
+      text.replace(at, std::strlen(line.text), line.without);
+  }
+  return text;
+}
+
 std::string UsageLine() {
   return "usage: vbflash [--list] [--card=BB:DD.F]... [--save=FILE [--force]] [--yes] "
          "[--plain] [--log=FILE] [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]; see vbflash --help";

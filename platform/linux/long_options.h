@@ -37,5 +37,7 @@ std::string CardAddressText(PciFunctionAddress address);
 // The one line of usage that follows an error, and the whole help.
 std::string UsageLine();
 std::string HelpText(bool builtInImage);
+// The program's usage text as a build without a built-in image tells it: it promises none.
+std::string UsageWithoutImage(const std::string& usage);
 
 }  // namespace linuxpc

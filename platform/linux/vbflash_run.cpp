@@ -234,6 +234,7 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     return kExitFailed;
   }
   control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
+  platform.TellUsageWithoutImage(!BuiltInImage());
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);
   control::InstallCardFilter(nullptr);

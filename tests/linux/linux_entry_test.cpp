@@ -194,7 +194,16 @@ TEST_F(LinuxEntryTest, WithoutAnImageProgrammingAndComparisonStopBeforeAnyCard) 
     EXPECT_EQ(tree.ErrorText(), "vbflash: no BIOS image given: use -f=FILE\n");
   }
   EXPECT_EQ(Run({"-i"}), linuxpc::kExitSuccess);  // the information job needs none
+  screen.str("");
+  EXPECT_EQ(Run({"-!"}), linuxpc::kExitSuccess);
+  EXPECT_NE(Screen().find("-f=file  New BIOS sourced from this file (none is built in).\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find("embedded"), std::string::npos) << Screen();
   image::EmbeddedImage.builtInImagePresent = present;
+  screen.str("");
+  EXPECT_EQ(Run({"-?"}), linuxpc::kExitSuccess);
+  EXPECT_NE(Screen().find("(else from embedded image)"), std::string::npos) << Screen();
   EXPECT_EQ(tree.Config(1, 0, 0).size(), config.size());
 }
 
