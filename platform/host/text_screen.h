@@ -36,6 +36,10 @@ class TextScreen {
   // One row's characters without trailing blanks, and the colour of one cell.
   std::string Row(int row) const;
   int ColourAt(int row, int column) const;
+  // Whether the host terminal's cursor stands at the start of a line.
+  bool AtLineStart() const {
+    return lineStyle_ ? outColumn_ == 0 && word_.empty() : cursorColumn_ == 0;
+  }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
   int mode() const { return mode_; }

@@ -65,7 +65,8 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
       resetPort_(settings_.restart),
-      progress_(settings_.errorFd, settings_.progressLine, linuxpc::MonotonicMicroseconds) {
+      progress_(settings_.errorFd, settings_.progressLine, linuxpc::MonotonicMicroseconds,
+                [this] { return screen_.AtLineStart(); }) {
   if (!settings_.fullScreen)
     screen_.UseLineStyle(settings_.lineWidth);
   configPorts_.MapPorts(ports_);

@@ -26,8 +26,9 @@ std::string ProgressText(const std::string& card, const char* step, std::uint32_
   return text;
 }
 
-ProgressLine::ProgressLine(int fd, bool shown, std::function<std::uint64_t()> clock)
-    : fd_(fd), shown_(shown), clock_(std::move(clock)) {}
+ProgressLine::ProgressLine(int fd, bool shown, std::function<std::uint64_t()> clock,
+                           std::function<bool()> atLineStart)
+    : fd_(fd), shown_(shown), clock_(std::move(clock)), atLineStart_(std::move(atLineStart)) {}
 
 void ProgressLine::StartCard(const std::string& card) {
   card_ = card;
@@ -85,7 +86,9 @@ void ProgressLine::Advance(const char* step, std::uint32_t page) {
 }
 
 void ProgressLine::Show(const std::string& text) {
-  std::string line = "\r" + text;
+  // The first line of a pass: below the console's last words when they end no line.
+  std::string line = shownLength_ == 0 && atLineStart_ && !atLineStart_() ? "\n\r" : "\r";
+  line += text;
   // Spaces over the rest of a longer line before: no escape is needed to clear it.
   if (text.size() < shownLength_)
     line += std::string(shownLength_ - text.size(), ' ');

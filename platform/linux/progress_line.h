@@ -11,8 +11,11 @@ namespace linuxpc {
 
 class ProgressLine {
  public:
-  // clock: monotonic microseconds. shown false: every call does nothing.
-  ProgressLine(int fd, bool shown, std::function<std::uint64_t()> clock);
+  // clock: monotonic microseconds; atLineStart: whether the console's text ends a line, else
+  // the progress line starts a line of its own so as not to cover it. shown false: every call
+  // does nothing.
+  ProgressLine(int fd, bool shown, std::function<std::uint64_t()> clock,
+               std::function<bool()> atLineStart);
 
   // A card's EEPROM work begins (its window is mapped); card is its BB:DD.F.
   void StartCard(const std::string& card);
@@ -35,6 +38,7 @@ class ProgressLine {
   int fd_;
   bool shown_;
   std::function<std::uint64_t()> clock_;
+  std::function<bool()> atLineStart_;
   std::string card_;
   bool uploaded_ = false;  // reads after an upload verify it
   bool writing_ = false;   // this pass erases or programs: its reads are status polls
