@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "image/backup_name.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/host_file_system.h"
 
 namespace linuxpc {
 namespace {
@@ -59,9 +61,20 @@ std::string ImageSizeLine(const std::filesystem::path& path, const std::string& 
          " bytes of a BIOS image";
 }
 
-void FileErrors::Add(const std::string& line) {
-  if (std::find(lines_.begin(), lines_.end(), line) == lines_.end())
-    lines_.push_back(line);
+void FileErrors::Add(const std::string& line, bool lookedFor) {
+  const bool known = std::any_of(lines_.begin(), lines_.end(),
+                                 [&](const Line& kept) { return kept.text == line; });
+  if (!known)
+    lines_.push_back({line, lookedFor});
+}
+
+std::vector<std::string> FileErrors::lines(bool backupNeeded) const {
+  std::vector<std::string> texts;
+  for (const auto& line : lines_) {
+    if (backupNeeded || !line.lookedFor)
+      texts.push_back(line.text);
+  }
+  return texts;
 }
 
 void FileErrors::Served(const char* op, const std::string& name, bool ok) {
@@ -74,7 +87,9 @@ void FileErrors::Served(const char* op, const std::string& name, bool ok) {
   if (kind != "open-read" && kind != "open-write" && kind != "create")
     return;
   const auto path = host::HostPathOf(currentFolder_, name.c_str());
-  Add(name + ": " + WhyNotOpened(path, kind != "open-read", openError));
+  const bool lookedFor = kind == "open-read" && host::SameDosName(name, image::kBackupFileName) &&
+                         !host::EntryExists(path);
+  Add(name + ": " + WhyNotOpened(path, kind != "open-read", openError), lookedFor);
 }
 
 std::uint32_t FileErrors::WriteRoom(const std::string& name, std::uint32_t count) {

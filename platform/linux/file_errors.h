@@ -21,15 +21,20 @@ class FileErrors : public host::DosFileHooks {
   std::uint32_t WriteRoom(const std::string& name, std::uint32_t count) override;
   void Wrote(std::uint32_t bytes) override;
 
-  // Each line once, in the order the failures came.
-  const std::vector<std::string>& lines() const { return lines_; }
-  void Add(const std::string& line);
+  // Each line once, in the order the failures came. The program looks for a backup left by an
+  // earlier run by opening it: that it is missing is news only when the run needed it.
+  std::vector<std::string> lines(bool backupNeeded) const;
+  void Add(const std::string& line, bool lookedFor = false);
   // Every open, close, attribute change and delete also goes to the log (null: none).
   void SetLog(HardwareLog* log) { log_ = log; }
 
  private:
   std::filesystem::path currentFolder_;
-  std::vector<std::string> lines_;
+  struct Line {
+    std::string text;
+    bool lookedFor;  // a backup file that was not there
+  };
+  std::vector<Line> lines_;
   std::string writing_;  // the file of the write under way, and what it asked for
   std::uint32_t asked_ = 0;
   HardwareLog* log_ = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/linux/hardware_log.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/signal_hold.h"
+#include "ui/status_codes.h"
 
 #ifndef VBFLASH_VERSION
 #define VBFLASH_VERSION "unknown"
@@ -36,6 +37,7 @@ namespace linuxpc {
 namespace {
 
 constexpr std::uint16_t kClassDisplayVga = 0x0300;
+constexpr std::uint32_t kMessageCode = 0x0000FFFF;
 
 // For the signal path, which can reach nothing else.
 termios startSettings;
@@ -214,7 +216,9 @@ void SayFileErrors(LinuxPlatform& platform) {
     if (!sizeLine.empty())
       platform.fileErrors().Add(sizeLine);
   }
-  for (const auto& line : platform.fileErrors().lines())
+  const bool backupNeeded =
+      (control::everyStatus & kMessageCode) == (ui::kCannotOpenBackup & kMessageCode);
+  for (const auto& line : platform.fileErrors().lines(backupNeeded))
     platform.SayLine("vbflash: " + line);
 }
 

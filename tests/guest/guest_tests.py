@@ -317,7 +317,9 @@ def case_card_fault(ctx):
 def case_card_tools(ctx):
     """The long options on the served adapter: --list names it by its address with its EEPROM
     and BIOS, --save keeps the EEPROM byte for byte and refuses to replace the file, --card
-    treats the card named and refuses one that is no supported adapter; none writes the EEPROM."""
+    treats the card named and refuses one that is no supported adapter, and none writes the
+    EEPROM; then --yes programs the card with no key pressed, its progress on standard error."""
+    new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     image_path = os.path.join(folder, "card0.rom")
     old_image = open(image_path, "rb").read()
@@ -329,10 +331,14 @@ step sum md5sum OLD.ROM
 step again vbflash --save=OLD.ROM
 step card vbflash --card=$a -i
 step other vbflash --card=00:00.0 -i
+vbflash --save=AFTER.ROM
+step after md5sum AFTER.ROM
+step yes vbflash --yes -f=NEW.ROM
 """
-    outcome = ctx.boot(script, "card-tools", card=ctx.card(folder), always=[EXIT_KEY])
+    outcome = ctx.boot(script, "card-tools", {"NEW.ROM": new_image}, ctx.card(folder),
+                       always=[EXIT_KEY])
     steps = outcome.steps()
-    for name in ("list", "save", "sum", "again", "card", "other"):
+    for name in ("list", "save", "sum", "again", "card", "other", "after", "yes"):
         check(name in steps, "the step %s did not run" % name, outcome)
     listed = [line for line in lines_of(steps["list"][0]) if ADAPTER_ID in line]
     check(len(listed) == 1 and re.match(r"^[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  EEPROM "
@@ -347,7 +353,14 @@ step other vbflash --card=00:00.0 -i
           "--card with -i failed", outcome)
     check(steps["other"][1] == 2 and "is not a supported adapter" in steps["other"][0],
           "--card of the host bridge was not refused", outcome)
-    check(open(image_path, "rb").read() == old_image, "the EEPROM changed", outcome)
+    check(hashlib.md5(old_image).hexdigest() in steps["after"][0],
+          "--list, --save or --card with -i changed the EEPROM", outcome)
+    check(steps["yes"][1] == 0 and COMPLETE in steps["yes"][0],
+          "--yes did not program the card", outcome)
+    check("uploading page 1024 of 1024 (100%)" in steps["yes"][0],
+          "no progress line for the upload", outcome)
+    check(open(image_path, "rb").read() == new_image,
+          "the EEPROM file is not the new image byte for byte", outcome)
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
 
 
