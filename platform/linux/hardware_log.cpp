@@ -92,11 +92,14 @@ void HardwareLog::PortOut(std::uint16_t port, int width, std::uint32_t value) {
   Emit({{"ev", "port-out"}, {"port", port}, {"width", width}, {"value", value}});
 }
 
-void HardwareLog::Mapped(std::uint32_t physical, std::uint32_t size, std::uintptr_t linear) {
+void HardwareLog::Mapped(std::uint32_t physical, std::uint32_t size, std::uintptr_t linear,
+                         const std::string& card) {
   FlushReads();
   host::Json event = {{"ev", "map"}, {"physical", physical}, {"size", size}, {"ok", linear != 0}};
   if (linear != 0)
     event["linear"] = linear;
+  if (!card.empty())
+    event["card"] = card;
   Emit(event);
 }
 

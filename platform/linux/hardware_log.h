@@ -32,7 +32,9 @@ class HardwareLog {
 
   void PortIn(std::uint16_t port, int width, std::uint32_t value);
   void PortOut(std::uint16_t port, int width, std::uint32_t value);
-  void Mapped(std::uint32_t physical, std::uint32_t size, std::uintptr_t linear);
+  // card: the adapter the mapping is for (BB:DD.F), or empty.
+  void Mapped(std::uint32_t physical, std::uint32_t size, std::uintptr_t linear,
+              const std::string& card);
   void Unmapped(std::uintptr_t linear, bool ok);
   // An access to the EEPROM window at offset, or to the register window.
   void RomRead(std::uint32_t offset, int width, std::uint32_t value);

@@ -292,25 +292,22 @@ void LinuxPlatform::ReportBoundDrivers() {
 platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::uint32_t size) {
   // The window asked for belongs to the adapter whose registers were read just before.
   const auto function = configPorts_.lastFunction();
+  const std::string card = function ? CardAddressText(*function) : std::string();
+  bool held = false;
   if (function) {
-    for (const auto& held : heldCards_) {
-      if (held.bus == function->bus && held.device == function->device &&
-          held.function == function->function) {
-        if (log_ != nullptr)
-          log_->Mapped(physical, size, platform::kNoMapping);
-        return platform::kNoMapping;
-      }
+    for (const auto& heldCard : heldCards_) {
+      held = held || (heldCard.bus == function->bus && heldCard.device == function->device &&
+                      heldCard.function == function->function);
     }
   }
-  const platform::LinearAddress mapped = memory_.Map(physical, size);
+  const platform::LinearAddress mapped = held ? platform::kNoMapping : memory_.Map(physical, size);
   if (log_ != nullptr)
-    log_->Mapped(physical, size, mapped);
+    log_->Mapped(physical, size, mapped, card);
   if (mapped != platform::kNoMapping && size == kRegisterWindowSize)
     registerWindow_ = mapped;
   if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
     eepromWindow_ = mapped;
-    if (function)
-      progress_.StartCard(CardAddressText(*function));
+    progress_.StartCard(card);
   }
   return mapped;
 }

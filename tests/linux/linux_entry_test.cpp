@@ -304,6 +304,9 @@ TEST_F(LinuxEntryTest, TheLogOfARunReplaysItByItsRecords) {
       bytesRead += record["bytes"].get<std::uint32_t>();
     if (ev == "file" && record["name"] == "SAME.ROM" && record["op"] == "open-read")
       imageOpened = record["ok"];
+    if (ev == "map") {
+      EXPECT_EQ(record["card"], "01:00.0") << record.dump();
+    }
   }
   EXPECT_EQ(config, tree.Config(1, 0, 0));
   EXPECT_GE(bytesRead, kImageSize);
