@@ -102,6 +102,7 @@ std::vector<SurveyedCard> FindSurveyedCards() {
   if (count > hw::kCardTableSize)
     count = hw::kCardTableSize;
   std::vector<SurveyedCard> cards;
+  cards.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int index = 0; index < count; ++index)
     cards.push_back({index, AddressOf(hw::GetCardRecord(index).pciAddress)});
   return cards;
@@ -147,11 +148,7 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
                   ": two reads of the EEPROM differ at offset 0x%05X; nothing saved", differ - 1);
     return CardAddressText(card.address) + text;
   }
-  const std::string failure =
-      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
-  if (!failure.empty())
-    return failure;
-  return {};
+  return host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
 }
 
 }  // namespace linuxpc

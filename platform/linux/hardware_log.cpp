@@ -8,10 +8,6 @@ HardwareLog::HardwareLog() : log_(clock_), startUs_(MonotonicMicroseconds()) {
   log_.KeepEvents(false);
 }
 
-HardwareLog::~HardwareLog() {
-  FlushReads();
-}
-
 std::string HardwareLog::Open(const std::filesystem::path& path,
                               const std::vector<std::filesystem::path>& guarded) {
   return log_.OpenFile(path, guarded);

@@ -19,7 +19,6 @@ namespace linuxpc {
 class HardwareLog {
  public:
   HardwareLog();
-  ~HardwareLog();
   HardwareLog(const HardwareLog&) = delete;
   HardwareLog& operator=(const HardwareLog&) = delete;
 
@@ -46,6 +45,7 @@ class HardwareLog {
   void Screen(bool on);
   void Text(int colour, const char* text);
   void File(const char* op, const std::string& name, bool ok);
+  // The last record: the reads not yet written go out before it.
   void Exit(int status, std::uint32_t summary, int exitStatus);
 
  private:
