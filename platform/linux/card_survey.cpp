@@ -148,7 +148,15 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
                   ": two reads of the EEPROM differ at offset 0x%05X; nothing saved", differ - 1);
     return CardAddressText(card.address) + text;
   }
-  return host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
+  std::string failure =
+      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
+  if (!failure.empty() || replace)
+    return failure;
+  // A file that came into being since the check is left as it is: say so, not "saved".
+  std::vector<std::uint8_t> kept;
+  if (!host::ReadRegularFile(target, image::kImageSize, false, kept).empty() || kept != first)
+    return path + ": exists; --force replaces it";
+  return {};
 }
 
 }  // namespace linuxpc
