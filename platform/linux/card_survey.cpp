@@ -24,11 +24,6 @@ namespace {
 constexpr std::uint32_t kMemorySpaceEnable = 0x2;
 constexpr std::uint8_t kErasedByte = 0xFF;
 
-PciFunctionAddress AddressOf(hw::PciAddress address) {
-  return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>((address >> 3) & 0x1F),
-          static_cast<std::uint8_t>(address & 0x7)};
-}
-
 // The card's windows, open between construction and destruction; mapped() says whether the
 // kernel gave the EEPROM window.
 class OpenedCard {
@@ -93,6 +88,11 @@ std::string EepromText(hw::EepromId id) {
 
 }  // namespace
 
+PciFunctionAddress FunctionOf(hw::PciAddress address) {
+  return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>((address >> 3) & 0x1F),
+          static_cast<std::uint8_t>(address & 0x7)};
+}
+
 std::vector<SurveyedCard> FindSurveyedCards() {
   hw::ResetCardTable();
   hw::ResetRomWindow();
@@ -104,7 +104,7 @@ std::vector<SurveyedCard> FindSurveyedCards() {
   std::vector<SurveyedCard> cards;
   cards.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int index = 0; index < count; ++index)
-    cards.push_back({index, AddressOf(hw::GetCardRecord(index).pciAddress)});
+    cards.push_back({index, FunctionOf(hw::GetCardRecord(index).pciAddress)});
   return cards;
 }
 

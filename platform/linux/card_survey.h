@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/pci_config.h"
 #include "platform/linux/sysfs_pci.h"
 
 namespace linuxpc {
@@ -16,6 +17,9 @@ struct SurveyedCard {
   int index;  // in the card table, as the program numbers the cards
   PciFunctionAddress address;
 };
+
+// The function an address of the card table names (bus, device and function in one word).
+PciFunctionAddress FunctionOf(hw::PciAddress address);
 
 // The supported adapters, found as the program finds them (the card table is filled).
 std::vector<SurveyedCard> FindSurveyedCards();

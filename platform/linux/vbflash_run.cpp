@@ -63,9 +63,7 @@ bool Chosen(PciFunctionAddress address) {
 }
 
 bool ChosenByPciAddress(hw::PciAddress address) {
-  return Chosen({static_cast<std::uint8_t>(address >> 8),
-                 static_cast<std::uint8_t>((address >> 3) & 0x1F),
-                 static_cast<std::uint8_t>(address & 0x7)});
+  return Chosen(FunctionOf(address));
 }
 
 // Async-signal-safe: the terminal as it was, with its own colours, and the LEDs to the keyboard.
