@@ -21,6 +21,27 @@ ui::StatusCode everyStatus;
 
 namespace {
 constexpr int kRebootDidNotHappen = 1;
+CardFilter cardFilter = nullptr;
+
+bool CardChosen(int index) {
+  return cardFilter == nullptr || cardFilter(hw::GetCardRecord(index).pciAddress);
+}
+
+// The index of the last card the loop treats, -1 when it treats none.
+int LastChosenCard(int cardCount) {
+  for (int index = cardCount - 1; index >= 0; --index) {
+    if (CardChosen(index))
+      return index;
+  }
+  return -1;
+}
+
+int ChosenCardCount(int cardCount) {
+  int chosen = 0;
+  for (int index = 0; index < cardCount; ++index)
+    chosen += CardChosen(index) ? 1 : 0;
+  return chosen;
+}
 
 void EndEarly(ui::StatusCode status) {
   cardStatus = runSummary = everyStatus = status;
@@ -33,6 +54,10 @@ void ShowModeLine(int cardCount) {
   ui::ShowHeading(ui::messageLine);
 }
 }  // namespace
+
+void InstallCardFilter(CardFilter filter) {
+  cardFilter = filter;
+}
 
 void ResetRunState() {
   cardStatus = runSummary = everyStatus = ui::kSuccess;
@@ -60,7 +85,7 @@ void StartAndRunCards() {
     EndEarly(ui::kNoDevices);
     return;
   }
-  ShowModeLine(cardCount);
+  ShowModeLine(ChosenCardCount(cardCount));
   RunCardLoop(cardCount);
   cardStatus = ui::kSuccess;
 }
@@ -69,7 +94,10 @@ void RunCardLoop(int cardCount) {
   runSummary = ui::kSuccess;
   const update::CardChoices choices = ChosenForCards();
   const ReportForm form = ChosenReportForm();
-  for (int index = 0; index < cardCount; ++index) {
+  const int lastChosen = LastChosenCard(cardCount);
+  for (int index = 0; index <= lastChosen; ++index) {
+    if (!CardChosen(index))
+      continue;
     cardStatus = update::UpdateCard(index, cardCount, choices);
     ReportStatus(ui::kSuccess, cardStatus, form);
     everyStatus |= cardStatus;
@@ -77,7 +105,7 @@ void RunCardLoop(int cardCount) {
     // in use, so its failure asks for no support and blocks no reboot.
     if (hw::CardWasEnabled(index))
       runSummary |= cardStatus;
-    if (index != cardCount - 1)
+    if (index != lastChosen)
       ui::PauseBetweenCards(ChosenInteraction());
     if ((cardStatus & ui::kCategoryFatal) != 0)
       break;

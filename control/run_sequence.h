@@ -2,6 +2,7 @@
 #pragma once
 
 #include "control/report_status.h"
+#include "hw/pci_config.h"
 #include "ui/status_codes.h"
 
 namespace control {
@@ -15,6 +16,12 @@ extern ui::StatusCode runSummary;
 extern ui::StatusCode everyStatus;
 
 void ResetRunState();
+
+// Which cards of the table the card loop treats, asked by their PCI address; the others are
+// passed over and keep their numbers. The entry installs it and it stays for every run, as the
+// platform does; none (the start) treats every card.
+using CardFilter = bool (*)(hw::PciAddress address);
+void InstallCardFilter(CardFilter filter);
 
 // Font file, console, banner, new image, discovery, mode line and the card loop. An early
 // failure leaves its status in cardStatus and runSummary.

@@ -9,11 +9,15 @@ namespace {
 constexpr int kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
                                      90, 94, 92, 96, 91, 95, 93, 97};
 
+constexpr int kBrightWhite = 15;
+constexpr int kBrightRed = 12;
+
 }  // namespace
 
 TextScreen::TextScreen(std::ostream* out, bool ansi) : out_(out), ansi_(ansi) {}
 
 TextScreen::~TextScreen() {
+  EmitWord();
   ResetColour();
   if (out_ != nullptr)
     out_->flush();
@@ -26,9 +30,14 @@ void TextScreen::Fill(std::uint8_t colour) {
   cursorColumn_ = 0;
 }
 
+void TextScreen::UseLineStyle(int width) {
+  lineStyle_ = true;
+  width_ = width;
+}
+
 void TextScreen::Clear() {
   Fill(static_cast<std::uint8_t>(colour_));
-  if (out_ != nullptr && ansi_)
+  if (out_ != nullptr && ansi_ && !lineStyle_)
     *out_ << "\x1b[2J\x1b[H" << std::flush;
 }
 
@@ -61,23 +70,53 @@ void TextScreen::NewLine() {
   cursorRow_ = kRows - 1;
 }
 
+// Line style: a word goes to the next line when it would cross the terminal's width.
+void TextScreen::EmitWord() {
+  if (word_.empty() || out_ == nullptr)
+    return;
+  const int length = static_cast<int>(word_.size());
+  if (width_ > 0 && outColumn_ > 0 && outColumn_ + length > width_) {
+    *out_ << '\n';
+    outColumn_ = 0;
+  }
+  *out_ << word_;
+  outColumn_ += length;
+  word_.clear();
+}
+
+void TextScreen::Emit(char character) {
+  if (out_ == nullptr)
+    return;
+  if (!lineStyle_) {
+    *out_ << character;
+    return;
+  }
+  if (character != ' ' && character != '\n' && character != '\r') {
+    word_ += character;
+    return;
+  }
+  EmitWord();
+  if (character == ' ' && width_ > 0 && outColumn_ >= width_)
+    return;  // the line breaks here: a space at its end would start the next one
+  *out_ << character;
+  outColumn_ = character == ' ' ? outColumn_ + 1 : 0;
+}
+
 void TextScreen::Put(char character) {
   if (character == '\n') {
     NewLine();
-    if (out_ != nullptr)
-      *out_ << '\n';
+    Emit('\n');
   } else if (character == '\r') {
     cursorColumn_ = 0;
-    if (out_ != nullptr)
-      *out_ << '\r';
+    Emit('\r');
   } else {
     cells_[cursorRow_][cursorColumn_] = Cell{character, static_cast<std::uint8_t>(colour_)};
-    if (out_ != nullptr)
-      *out_ << character;
+    Emit(character);
     if (++cursorColumn_ == kColumns) {
-      // The line wraps on the screen; the host terminal may be wider, so it gets the break too.
+      // The line wraps on the screen; the host terminal may be wider, so it gets the break too,
+      // unless the terminal breaks its lines itself.
       NewLine();
-      if (out_ != nullptr)
+      if (out_ != nullptr && !lineStyle_)
         *out_ << '\n';
     }
   }
@@ -86,13 +125,22 @@ void TextScreen::Put(char character) {
 void TextScreen::ShowColour() {
   if (out_ == nullptr || !ansi_ || shownColour_ == colour_)
     return;
-  *out_ << "\x1b[" << kAnsiForeground[colour_] << 'm';
+  EmitWord();  // the word before keeps its colour
+  if (!lineStyle_)
+    *out_ << "\x1b[" << kAnsiForeground[colour_] << 'm';
+  else if (colour_ == kBrightWhite)
+    *out_ << "\x1b[0;1m";
+  else if (colour_ == kBrightRed)
+    *out_ << "\x1b[0;1;31m";
+  else
+    *out_ << "\x1b[0;" << kAnsiForeground[colour_] << 'm';
   shownColour_ = colour_;
 }
 
 void TextScreen::ResetColour() {
   if (out_ == nullptr || !ansi_ || shownColour_ < 0)
     return;
+  EmitWord();
   *out_ << "\x1b[0m";
   shownColour_ = -1;
 }
@@ -101,6 +149,8 @@ void TextScreen::Write(const char* text) {
   ShowColour();
   for (const char* c = text; *c != '\0'; ++c)
     Put(*c);
+  // A prompt ends without a space: what it asks must be seen before the answer is typed.
+  EmitWord();
   if (out_ != nullptr)
     out_->flush();
 }
@@ -108,8 +158,10 @@ void TextScreen::Write(const char* text) {
 void TextScreen::WriteStandardOutput(const char* text) {
   if (out_ == nullptr)
     return;
+  EmitWord();
   ResetColour();
   *out_ << text << std::flush;
+  outColumn_ = 0;
 }
 
 std::string TextScreen::Row(int row) const {

@@ -17,6 +17,12 @@ class TextScreen {
   TextScreen(const TextScreen&) = delete;
   TextScreen& operator=(const TextScreen&) = delete;
 
+  // On a terminal emulator, whose screen and scrollback are the user's: no clearing, the
+  // bright white and bright red the program uses as the terminal's own foreground in bold and
+  // bold red (so that light backgrounds work), and lines broken between words at the
+  // terminal's width (0: never) instead of at column 80. The cells are kept as before.
+  void UseLineStyle(int width);
+
   void Clear();
   // Mode 3, or -1 for the mode in force at start; answers the rows of the mode, 0 for any
   // other mode, which leaves the screen as it is.
@@ -30,6 +36,10 @@ class TextScreen {
   // One row's characters without trailing blanks, and the colour of one cell.
   std::string Row(int row) const;
   int ColourAt(int row, int column) const;
+  // Whether the host terminal's cursor stands at the start of a line.
+  bool AtLineStart() const {
+    return lineStyle_ ? outColumn_ == 0 && word_.empty() : cursorColumn_ == 0;
+  }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
   int mode() const { return mode_; }
@@ -50,6 +60,8 @@ class TextScreen {
   void NewLine();
   void ShowColour();
   void ResetColour();
+  void Emit(char character);
+  void EmitWord();
 
   std::ostream* out_;
   bool ansi_;
@@ -59,6 +71,10 @@ class TextScreen {
   Cell cells_[kRows][kColumns];
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
+  bool lineStyle_ = false;
+  int width_ = 0;
+  int outColumn_ = 0;  // line style: the column of the host terminal's cursor
+  std::string word_;   // line style: the characters of a word not yet shown
 };
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/kernel_release.h"
+#include "platform/linux/long_options.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_hold.h"
 
@@ -21,6 +22,8 @@ constexpr std::uint8_t kUnlock2 = 0x55;
 constexpr std::uint8_t kEraseSetup = 0x80;
 constexpr std::uint8_t kProgram = 0xA0;
 constexpr std::uint8_t kWindowsEnhancedMode = 0x04;  // AL: major version 4
+constexpr std::uint32_t kEepromWindowSize = 0x20000;
+constexpr std::uint32_t kRegisterWindowSize = 0x2000;
 // Above every ordinary process, below the kernel's own real-time threads.
 constexpr int kUploadPriority = 10;
 
@@ -50,15 +53,22 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
               [this](std::uint32_t physical, std::uint32_t size, int error) {
                 ReportRefusedMapping(physical, size, error);
               }),
-      files_(settings_.currentFolder.empty() ? std::filesystem::current_path()
-                                             : settings_.currentFolder,
-             nullptr),
+      currentFolder_(std::filesystem::absolute(settings_.currentFolder.empty()
+                                                   ? std::filesystem::current_path()
+                                                   : settings_.currentFolder)),
+      fileErrors_(currentFolder_),
+      files_(currentFolder_, &fileErrors_),
       screen_(settings_.out, settings_.ansi),
       keys_(settings_.terminalKeys ? std::make_unique<ConsoleKeys>() : nullptr),
-      leds_(settings_.console, settings_.errorFd),
+      // The progress line tells more than the stand-in for the LED, and takes its place.
+      leds_(settings_.console, settings_.progressLine ? -1 : settings_.errorFd),
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
-      resetPort_(settings_.restart) {
+      resetPort_(settings_.restart),
+      progress_(settings_.errorFd, settings_.progressLine, linuxpc::MonotonicMicroseconds,
+                [this] { return screen_.AtLineStart(); }) {
+  if (!settings_.fullScreen)
+    screen_.UseLineStyle(settings_.lineWidth);
   configPorts_.MapPorts(ports_);
   vga_.MapPorts(ports_);
   resetPort_.MapPorts(ports_);
@@ -73,6 +83,21 @@ void LinuxPlatform::SayLine(const std::string& line) {
   if (settings_.out != nullptr)
     settings_.out->flush();  // the console's text first, so that the line lands after it
   (void)::write(settings_.errorFd, text.data(), text.size());
+}
+
+void LinuxPlatform::AttachLog(HardwareLog* log) {
+  log_ = log;
+  fileErrors_.SetLog(log);
+}
+
+bool LinuxPlatform::FunctionListed(PciFunctionAddress address) const {
+  for (const auto& function : pci_.Functions()) {
+    if (function.bus == address.bus && function.device == address.device &&
+        function.function == address.function) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- DOS files -------------------------------------------------------------------------------
@@ -124,7 +149,10 @@ bool LinuxPlatform::KeyAvailable() {
 }
 
 int LinuxPlatform::ReadKey() {
-  return keys_ == nullptr ? platform::kEndOfInput : keys_->ReadKey();
+  const int key = keys_ == nullptr ? platform::kEndOfInput : keys_->ReadKey();
+  if (log_ != nullptr)
+    log_->Key(key);
+  return key;
 }
 
 std::uint8_t LinuxPlatform::ReadBiosByte(std::uint32_t linear) {
@@ -154,47 +182,79 @@ void LinuxPlatform::SetTextColour(int colour) {
 }
 
 void LinuxPlatform::WriteText(const char* text) {
+  if (log_ != nullptr)
+    log_->Text(screen_.colour(), text);
   screen_.Write(text);
 }
 
 void LinuxPlatform::WriteStandardOutput(const char* text) {
+  if (usageWithoutImage_) {
+    screen_.WriteStandardOutput(UsageWithoutImage(text).c_str());
+    return;
+  }
   screen_.WriteStandardOutput(text);
 }
 
 // --- Ports -----------------------------------------------------------------------------------
 
+std::uint32_t LinuxPlatform::PortIn(std::uint16_t port, int width) {
+  const std::uint32_t value = ports_.In(port, width);
+  if (log_ != nullptr)
+    log_->PortIn(port, width, value);
+  return value;
+}
+
+void LinuxPlatform::PortOut(std::uint16_t port, std::uint32_t value, int width) {
+  if (log_ != nullptr)
+    log_->PortOut(port, width, value);
+  ports_.Out(port, value, width);
+}
+
 std::uint8_t LinuxPlatform::In8(std::uint16_t port) {
-  return static_cast<std::uint8_t>(ports_.In(port, 1));
+  return static_cast<std::uint8_t>(PortIn(port, 1));
 }
 
 std::uint16_t LinuxPlatform::In16(std::uint16_t port) {
-  return static_cast<std::uint16_t>(ports_.In(port, 2));
+  return static_cast<std::uint16_t>(PortIn(port, 2));
 }
 
 std::uint32_t LinuxPlatform::In32(std::uint16_t port) {
-  return ports_.In(port, 4);
+  return PortIn(port, 4);
 }
 
 void LinuxPlatform::Out8(std::uint16_t port, std::uint8_t value) {
-  ports_.Out(port, value, 1);
+  PortOut(port, value, 1);
   if (ports_.Decoder(port) == &vga_)
     NoteVgaWrite();
 }
 
 void LinuxPlatform::Out16(std::uint16_t port, std::uint16_t value) {
-  ports_.Out(port, value, 2);
+  PortOut(port, value, 2);
 }
 
 void LinuxPlatform::Out32(std::uint16_t port, std::uint32_t value) {
-  ports_.Out(port, value, 4);
+  PortOut(port, value, 4);
 }
 
 // While the screen is off the adapter is quiesced: stopped, and not to be left so.
 void LinuxPlatform::NoteVgaWrite() {
-  if (vga_.screenOff())
+  const bool wasOff = screenOff_;
+  screenOff_ = vga_.screenOff();
+  if (screenOff_) {
     signal_hold::Hold(signal_hold::kCardQuiesced);
-  else
+    if (!wasOff) {
+      progress_.StartPass();
+      if (log_ != nullptr)
+        log_->Screen(false);
+    }
+  } else {
+    if (wasOff) {
+      progress_.EndPass();  // before a signal held back may end the program
+      if (log_ != nullptr)
+        log_->Screen(true);
+    }
     signal_hold::Release(signal_hold::kCardQuiesced);
+  }
 }
 
 // --- PCI BIOS and the adapters drivers hold --------------------------------------------------
@@ -219,9 +279,9 @@ void LinuxPlatform::ReportBoundDrivers() {
       continue;
     const std::string folder = pci_.FolderOf(function);
     const std::string name = folder.substr(folder.rfind('/') + 1);
-    SayLine("vbflash: the adapter at " + name + " is held by the kernel driver " + driver +
-            " and is left alone; to work on it, release it first with: echo " + name + " > " +
-            folder + "/driver/unbind");
+    SayLine("vbflash: the adapter " + CardAddressText(function) + " is held by the kernel driver " +
+            driver + " and is left alone; to work on it, release it first with: echo " + name +
+            " > " + folder + "/driver/unbind");
     configPorts_.ProtectFunction(function);
     heldCards_.push_back(function);
   }
@@ -232,19 +292,33 @@ void LinuxPlatform::ReportBoundDrivers() {
 platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::uint32_t size) {
   // The window asked for belongs to the adapter whose registers were read just before.
   const auto function = configPorts_.lastFunction();
+  const std::string card = function ? CardAddressText(*function) : std::string();
+  bool held = false;
   if (function) {
-    for (const auto& held : heldCards_) {
-      if (held.bus == function->bus && held.device == function->device &&
-          held.function == function->function) {
-        return platform::kNoMapping;
-      }
+    for (const auto& heldCard : heldCards_) {
+      held = held || (heldCard.bus == function->bus && heldCard.device == function->device &&
+                      heldCard.function == function->function);
     }
   }
-  return memory_.Map(physical, size);
+  const platform::LinearAddress mapped = held ? platform::kNoMapping : memory_.Map(physical, size);
+  if (log_ != nullptr)
+    log_->Mapped(physical, size, mapped, card);
+  if (mapped != platform::kNoMapping && size == kRegisterWindowSize)
+    registerWindow_ = mapped;
+  if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
+    eepromWindow_ = mapped;
+    progress_.StartCard(card);
+  }
+  return mapped;
 }
 
 std::uint16_t LinuxPlatform::UnmapPhysical(platform::LinearAddress linear) {
-  return memory_.Unmap(linear);
+  if (linear == registerWindow_)
+    registerWindow_ = platform::kNoMapping;
+  const std::uint16_t result = memory_.Unmap(linear);
+  if (log_ != nullptr)
+    log_->Unmapped(linear, result == 0);
+  return result;
 }
 
 void LinuxPlatform::ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error) {
@@ -257,35 +331,84 @@ void LinuxPlatform::ReportRefusedMapping(std::uint32_t physical, std::uint32_t s
   SayLine(line);
 }
 
+std::int64_t LinuxPlatform::EepromOffset(platform::LinearAddress address) const {
+  if (eepromWindow_ == platform::kNoMapping || address < eepromWindow_ ||
+      address - eepromWindow_ >= kEepromWindowSize) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(address - eepromWindow_);
+}
+
+void LinuxPlatform::NoteEepromRead(platform::LinearAddress address, int width,
+                                   std::uint32_t value) {
+  const std::int64_t offset = EepromOffset(address);
+  if (offset < 0) {
+    NoteRegister(address, false, value);
+    return;
+  }
+  progress_.Read(static_cast<std::uint32_t>(offset));
+  if (log_ != nullptr)
+    log_->RomRead(static_cast<std::uint32_t>(offset), width, value);
+}
+
+void LinuxPlatform::NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value) {
+  if (log_ == nullptr || registerWindow_ == platform::kNoMapping || address < registerWindow_ ||
+      address - registerWindow_ >= kRegisterWindowSize) {
+    return;
+  }
+  const auto offset = static_cast<std::uint32_t>(address - registerWindow_);
+  if (store)
+    log_->RegisterWrite(offset, value);
+  else
+    log_->RegisterRead(offset, value);
+}
+
 std::uint8_t LinuxPlatform::Load8(platform::LinearAddress address) {
-  return Load<std::uint8_t>(address);
+  const std::uint8_t value = Load<std::uint8_t>(address);
+  NoteEepromRead(address, 1, value);
+  return value;
 }
 
 std::uint16_t LinuxPlatform::Load16(platform::LinearAddress address) {
-  return Load<std::uint16_t>(address);
+  const std::uint16_t value = Load<std::uint16_t>(address);
+  NoteEepromRead(address, 2, value);
+  return value;
 }
 
 std::uint32_t LinuxPlatform::Load32(platform::LinearAddress address) {
-  return Load<std::uint32_t>(address);
+  const std::uint32_t value = Load<std::uint32_t>(address);
+  NoteEepromRead(address, 4, value);
+  return value;
 }
 
 void LinuxPlatform::Store8(platform::LinearAddress address, std::uint8_t value) {
-  NoteEepromStore(value);
+  NoteEepromStore(address, value);
   Store<std::uint8_t>(address, value);
 }
 
 void LinuxPlatform::Store32(platform::LinearAddress address, std::uint32_t value) {
+  NoteRegister(address, true, value);
   Store<std::uint32_t>(address, value);
 }
 
 // Byte stores go to the EEPROM only. An erase or program command (the unlock pair, then 80h or
 // A0h) is the card's first EEPROM write: from here on, the card's work is not cut by a signal.
-void LinuxPlatform::NoteEepromStore(std::uint8_t value) {
+void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_t value) {
+  if (const std::int64_t offset = EepromOffset(address); offset >= 0 && log_ != nullptr)
+    log_->RomStore(static_cast<std::uint32_t>(offset), value);
+  // The store after a program command is the first byte it writes: the page being uploaded.
+  if (programCommandBefore_ && eepromWindow_ != platform::kNoMapping && address >= eepromWindow_)
+    progress_.Programmed(static_cast<std::uint32_t>(address - eepromWindow_));
+  programCommandBefore_ = false;
   if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 &&
       (value == kEraseSetup || value == kProgram)) {
     signal_hold::Hold(signal_hold::kEepromWriting);
-    if (value == kProgram)
+    if (value == kProgram) {
       BeginUpload();
+      programCommandBefore_ = true;
+    } else {
+      progress_.Erasing();
+    }
   }
   lastStores_[0] = lastStores_[1];
   lastStores_[1] = value;
@@ -323,6 +446,8 @@ void LinuxPlatform::EnableInterrupts() {
 // --- Time and Windows ------------------------------------------------------------------------
 
 void LinuxPlatform::DelayMs(std::uint32_t ms) {
+  if (log_ != nullptr)
+    log_->Delay(ms);
   linuxpc::DelayMs(ms);
 }
 

@@ -15,8 +15,10 @@
 #include "platform/host/text_screen.h"
 #include "platform/linux/config_ports.h"
 #include "platform/linux/console_keys.h"
+#include "platform/linux/file_errors.h"
 #include "platform/linux/keyboard_leds.h"
 #include "platform/linux/physical_memory.h"
+#include "platform/linux/progress_line.h"
 #include "platform/linux/reset_port.h"
 #include "platform/linux/sysfs_pci.h"
 #include "platform/linux/vga_ports.h"
@@ -39,7 +41,12 @@ struct LinuxSettings {
   ResetPort::Restart restart;   // empty: sync and reboot
   std::ostream* out = nullptr;  // the console's text; null: nothing shown
   bool ansi = true;             // colours as ANSI escapes
-  int errorFd = 2;              // the lines said outside the console (standard error)
+  // The PC's full screen (the Linux console, a file); false: a terminal emulator's lines,
+  // broken between words at lineWidth columns (0: never).
+  bool fullScreen = true;
+  int lineWidth = 0;
+  int errorFd = 2;            // the lines said outside the console (standard error)
+  bool progressLine = false;  // a progress line on errorFd while the EEPROM is worked on
 };
 
 class LinuxPlatform : public platform::Platform {
@@ -53,6 +60,22 @@ class LinuxPlatform : public platform::Platform {
   void ReleaseLeds() { leds_.Release(); }
   const host::TextScreen& screen() const { return screen_; }
   bool realVgaPorts() const { return vga_.realPorts(); }
+  // The program's usage as a build without a built-in image tells it.
+  void TellUsageWithoutImage(bool without) { usageWithoutImage_ = without; }
+  // From here on what the program does to the machine goes to log as well (null: no log).
+  void AttachLog(HardwareLog* log);
+  // The program's files that could not be opened or written, to be said after the run.
+  FileErrors& fileErrors() { return fileErrors_; }
+  const std::filesystem::path& currentFolder() const { return currentFolder_; }
+  // A line on standard error, after the console's text.
+  void SayLine(const std::string& line);
+  // The kernel's name of a function (0000:BB:DD.F) and the driver bound to it, or empty.
+  std::string DriverOf(PciFunctionAddress address) const { return pci_.BoundDriver(address); }
+  // Whether the kernel lists the function.
+  bool FunctionListed(PciFunctionAddress address) const;
+  std::uint32_t ConfigDword(PciFunctionAddress address, std::uint32_t offset) const {
+    return pci_.Read(address, offset, 4);
+  }
 
   platform::FileHandle OpenRead(const char* name) override;
   platform::FileHandle OpenWrite(const char* name) override;
@@ -97,15 +120,22 @@ class LinuxPlatform : public platform::Platform {
   // standard error and kept from the program.
   void ReportBoundDrivers();
   void ReportRefusedMapping(std::uint32_t physical, std::uint32_t size, int error);
-  void SayLine(const std::string& line);
   void NoteVgaWrite();
-  void NoteEepromStore(std::uint8_t value);
+  std::uint32_t PortIn(std::uint16_t port, int width);
+  void PortOut(std::uint16_t port, std::uint32_t value, int width);
+  void NoteEepromStore(platform::LinearAddress address, std::uint8_t value);
+  void NoteEepromRead(platform::LinearAddress address, int width, std::uint32_t value);
+  void NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value);
+  // The EEPROM window's offset of address, or -1 when it lies outside.
+  std::int64_t EepromOffset(platform::LinearAddress address) const;
   void BeginUpload();
   void EndCardWork();
 
   LinuxSettings settings_;
   SysfsPci pci_;
   PhysicalMemory memory_;
+  std::filesystem::path currentFolder_;
+  FileErrors fileErrors_;
   host::DosFiles files_;
   host::TextScreen screen_;
   std::unique_ptr<ConsoleKeys> keys_;  // null: no keys, the input has ended
@@ -120,6 +150,13 @@ class LinuxPlatform : public platform::Platform {
   bool refuseNextMapping_ = false;
   std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
   bool uploading_ = false;
+  platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
+  bool programCommandBefore_ = false;  // the store before was a program command
+  bool screenOff_ = false;
+  platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
+  HardwareLog* log_ = nullptr;
+  bool usageWithoutImage_ = false;
+  ProgressLine progress_;
 };
 
 // Linear addresses of the BIOS data area.

@@ -1,11 +1,14 @@
-// A whole vbflash run on Linux, as the executable makes it: the checks before anything is
-// touched, the terminal, the signal rules, the program, and the exit status for the shell.
+// A whole vbflash run on Linux, as the executable makes it: the long options, the checks before
+// anything is touched, the terminal, the signal rules, the program (or the listing or saving of
+// the cards), the lines that name the files that failed, and the exit status for the shell.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/long_options.h"
 
 namespace linuxpc {
 
@@ -18,8 +21,19 @@ struct StartChecks {
 int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
                const StartChecks& checks);
 
-// The program on a platform already built, and the exit status for the shell: what RunVbflash
+// What needs no machine: the help, the version, a command line in error. Returns the exit
+// status, or -1 when the run goes on.
+int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int errorFd);
+// The settings as the long options change them (--plain; --yes reads no keys).
+void ApplyLongOptions(const LongOptions& options, LinuxSettings& settings);
+// On a platform already built: the chosen cards checked, then the listing, the saving, or the
+// program on those cards, and the exit status for the shell.
+int RunEntry(LinuxPlatform& platform, const LongOptions& options);
+
+// The program on a platform already built, and the exit status for the shell: what RunEntry
 // does once the checks have passed. Tests run it on platforms of their own.
-int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv);
+// programStatus, when given, receives what the program itself returned.
+int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv,
+               int* programStatus = nullptr);
 
 }  // namespace linuxpc

@@ -1,55 +1,12 @@
-// The machine's event log: one JSON object a line, each with "ev" and the virtual time "t".
-// Events are kept in memory for tests and written to a file when one is given. The file is one
-// of the simulator's own: it may never be a file the run uses, and a write to it that fails is
-// kept as the run's failure.
+// The simulated PC's event log: the host's event log on the machine's virtual clock.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
+#include "platform/host/event_log.h"
 #include "platform/sim/clock.h"
 
 namespace sim {
 
-using Json = nlohmann::ordered_json;
-
-class EventLog {
- public:
-  explicit EventLog(const Clock& clock) : clock_(clock) {}
-  ~EventLog();
-  EventLog(const EventLog&) = delete;
-  EventLog& operator=(const EventLog&) = delete;
-
-  // Opens path with the host layer's rules for a written file, refuses it when it is one of
-  // guarded (the same device and inode once opened), then empties it and writes the events
-  // kept so far. Returns why it refused, or "".
-  std::string OpenFile(const std::filesystem::path& path,
-                       const std::vector<std::filesystem::path>& guarded = {});
-  // Why a write to the file failed, or "": after a failure the file is closed and no more is
-  // written to it.
-  const std::string& failure() const { return failure_; }
-  // event holds "ev" and the event's own fields; "t" is added after "ev".
-  void Emit(const Json& event);
-  // Hears every event as it is emitted (with its time), after the log has kept it.
-  void SetObserver(std::function<void(const Json&)> observer) { observer_ = std::move(observer); }
-
-  const std::vector<Json>& Events() const { return events_; }
-  // The events of one kind, in order.
-  std::vector<Json> OfKind(const std::string& ev) const;
-
- private:
-  const Clock& clock_;
-  std::vector<Json> events_;
-  void WriteLine(const Json& event);
-
-  int file_ = -1;
-  std::filesystem::path path_;
-  std::string failure_;
-  std::function<void(const Json&)> observer_;
-};
+using Json = host::Json;
+using host::EventLog;
 
 }  // namespace sim

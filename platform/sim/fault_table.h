@@ -14,11 +14,15 @@
 #include "platform/sim/fault_notation.h"
 #include "platform/sim/flash_chip.h"
 
+namespace host {
+class EventLog;
+}  // namespace host
+
 namespace sim {
 
 class Adapter;
 class Dos;
-class EventLog;
+using host::EventLog;
 class Hardware;
 
 // A fault's text as its reader sees it.

@@ -121,13 +121,28 @@ void Machine::Watch(const Json& event) {
 }
 
 void Machine::ShowStatus(const std::string& text) {
-  // On the terminal's last row, with the cursor put back where the screen left it.
-  *options_.statusLine << "\x1b"
-                          "7\x1b[999;1H\x1b[2K"
-                       << text
-                       << "\x1b"
-                          "8"
-                       << std::flush;
+  // Escapes: save and restore the cursor (a digit after the escape, so they stand apart).
+  static constexpr const char* kSaveCursor = "\x1b\x37";
+  static constexpr const char* kRestoreCursor = "\x1b\x38";
+  std::ostream& out = *options_.statusLine;
+  const int rows = options_.statusRows;
+  if (rows < 2) {
+    // On the terminal's last row, with the cursor put back where the screen left it.
+    out << kSaveCursor << "\x1b[999;1H\x1b[2K" << text << kRestoreCursor << std::flush;
+    return;
+  }
+  // The program's text scrolls in the rows above the bar, so that the bar never covers its last
+  // line. A line feed and a step back first make room when the cursor stands on the last row.
+  if (!statusRowKept_ && !text.empty()) {
+    statusRowKept_ = true;
+    out << "\n\x1b[A" << kSaveCursor << "\x1b[1;" << rows - 1 << 'r' << kRestoreCursor;
+  }
+  out << kSaveCursor << "\x1b[" << rows << ";1H\x1b[2K" << text;
+  if (text.empty() && statusRowKept_) {
+    statusRowKept_ = false;
+    out << "\x1b[r";  // the whole terminal scrolls again
+  }
+  out << kRestoreCursor << std::flush;
 }
 
 platform::FileHandle Machine::OpenRead(const char* name) {

@@ -33,6 +33,7 @@ struct MachineOptions {
   std::vector<std::string> faults;     // faults, in the notation, as given to --fault=
   bool realtime = false;               // the virtual clock keeps pace with the real one
   std::ostream* statusLine = nullptr;  // a terminal for the status bar of a run; null: none
+  int statusRows = 0;  // that terminal's rows: the bar keeps the last one for itself; 0: unknown
 };
 
 // How a run ended, beyond the program's exit status.
@@ -125,6 +126,7 @@ class Machine final : public platform::Platform {
   RealtimePacer pacer_;
   RunEnding ending_;
   std::string shownStatus_;
+  bool statusRowKept_ = false;  // the terminal scrolls above the status bar's row
 };
 
 // Virtual costs of one access, in nanoseconds.

@@ -1,4 +1,5 @@
 // vbflash-sim: runs the program on a simulated PC.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <exception>
@@ -23,8 +24,8 @@ std::string PageText(const sim::RunEnding& ending) {
 }
 
 // Says on standard error how a run ended that the program did not end itself, and gives the
-// exit status for it.
-int ReportEnding(const sim::RunEnding& ending, int programStatus) {
+// exit status for it. kept: the machine's EEPROMs live in image files, which keep them.
+int ReportEnding(const sim::RunEnding& ending, int programStatus, bool kept) {
   using Kind = sim::RunEnding::Kind;
   switch (ending.kind) {
     case Kind::kProgramEnded:
@@ -37,7 +38,9 @@ int ReportEnding(const sim::RunEnding& ending, int programStatus) {
       return kSimFailed;
     case Kind::kStopSignal:
       std::cerr << "vbflash-sim: stopped by " << host::StopSignalName(ending.signal)
-                << ": power lost " << PageText(ending) << ", EEPROM kept as it was\n";
+                << ": power lost " << PageText(ending)
+                << (kept ? ", EEPROM kept as it was\n"
+                         : "; the machine lived in memory: nothing is kept\n");
       return kSignalStatusBase + ending.signal;
   }
   return programStatus;
@@ -59,7 +62,7 @@ int RunSimulator(const sim::SimCommandLine& line) {
     return 0;
   }
   const int status = machine.Run(line.programArguments);
-  return ReportEnding(machine.ending(), status);
+  return ReportEnding(machine.ending(), status, !machine.hardware().ImageFiles().empty());
 }
 
 }  // namespace
@@ -72,8 +75,12 @@ int main(int argc, char** argv) {
   }
   line.machine.out = &std::cout;
   line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
-  if (line.machine.realtime && line.machine.ansi)
+  if (line.machine.realtime && line.machine.ansi) {
     line.machine.statusLine = &std::cout;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+      line.machine.statusRows = size.ws_row;
+  }
   // Ctrl-C, termination and hang-up stop the machine as a power loss would, with the EEPROM
   // written back and the terminal given back as it was.
   const host::StopSignals stopSignals;

@@ -132,7 +132,8 @@ const char* SimUsage() {
       "\n"
       "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
       "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
-      "(the EEPROM is kept as it was at that moment).\n";
+      "(a machine folder keeps the EEPROM as it was at that moment; a machine in memory\n"
+      "keeps nothing).\n";
   return usage.c_str();
 }
 

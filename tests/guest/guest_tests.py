@@ -11,6 +11,7 @@ passed, 1 failed, 77 skipped (QEMU or the kernel is not installed, or vbflash is
 
 import argparse
 import filecmp
+import hashlib
 import json
 import os
 import re
@@ -190,10 +191,21 @@ def case_stock(ctx):
         measure("stock-%s: %.1f s" % (machine, time.monotonic() - started))
 
 
+def shown_line(line):
+    """A line as the terminal shows it: what follows a carriage return overwrites its start
+    (vbflash's progress line rewrites itself so, and blanks itself at the end)."""
+    shown = ""
+    for part in line.split("\r"):
+        shown = part + shown[len(part):]
+    return shown
+
+
 def lines_of(text):
-    """The lines a person reads: escape sequences gone, blank lines and margins dropped."""
-    text = guest.ANSI_ESCAPE.sub("", text).replace("\r", "")
-    lines = [line.strip() for line in text.split("\n") if line.strip()]
+    """The lines a person reads: escape sequences gone, carriage returns done, blank lines and
+    margins dropped."""
+    text = guest.ANSI_ESCAPE.sub("", text)
+    lines = [shown_line(line).strip() for line in text.split("\n")]
+    lines = [line for line in lines if line]
     return [line for line in lines if not KERNEL_MESSAGE.match(line)]
 
 
@@ -578,6 +590,56 @@ step program vbflash -f=NEW.ROM
           "the card's image is not NEW.ROM", outcome)
 
 
+def case_card_tools(ctx):
+    """The long options on the served adapter: --list names it by its address with its EEPROM
+    and BIOS, --save keeps the EEPROM byte for byte and refuses to replace the file, --card
+    treats the card named and refuses one that is no supported adapter, and none writes the
+    EEPROM; then --yes programs the card with no key pressed, its progress on standard error."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    image_path = os.path.join(folder, "card0.rom")
+    old_image = open(image_path, "rb").read()
+    script = r"""
+step list vbflash --list
+a=$(vbflash --list | cut -d' ' -f1)
+step save vbflash --save=OLD.ROM
+step sum md5sum OLD.ROM
+step again vbflash --save=OLD.ROM
+step card vbflash --card=$a -i
+step other vbflash --card=00:00.0 -i
+vbflash --save=AFTER.ROM
+step after md5sum AFTER.ROM
+step yes vbflash --yes -f=NEW.ROM
+"""
+    outcome = ctx.boot(script, "card-tools", {"NEW.ROM": new_image}, ctx.card(folder),
+                       always=[EXIT_KEY])
+    steps = outcome.steps()
+    for name in ("list", "save", "sum", "again", "card", "other", "after", "yes"):
+        check(name in steps, "the step %s did not run" % name, outcome)
+    listed = [line for line in lines_of(steps["list"][0]) if ADAPTER_ID in line]
+    check(len(listed) == 1 and re.match(r"^[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  EEPROM "
+                                        r"351Fh  BIOS 01\.50$", listed[0]) is not None and
+          steps["list"][1] == 0, "--list: %r, status %d" % (listed, steps["list"][1]), outcome)
+    check(steps["save"][1] == 0, "--save failed", outcome)
+    check(hashlib.md5(old_image).hexdigest() in steps["sum"][0],
+          "OLD.ROM is not the card's EEPROM", outcome)
+    check(steps["again"][1] == 2 and "exists; --force replaces it" in steps["again"][0],
+          "a second --save did not refuse the file", outcome)
+    check(steps["card"][1] == 0 and "Single-card information mode" in steps["card"][0],
+          "--card with -i failed", outcome)
+    check(steps["other"][1] == 2 and "is not a supported adapter" in steps["other"][0],
+          "--card of the host bridge was not refused", outcome)
+    check(hashlib.md5(old_image).hexdigest() in steps["after"][0],
+          "--list, --save or --card with -i changed the EEPROM", outcome)
+    check(steps["yes"][1] == 0 and COMPLETE in steps["yes"][0],
+          "--yes did not program the card", outcome)
+    check("uploading page 1024 of 1024 (100%)" in steps["yes"][0],
+          "no progress line for the upload", outcome)
+    check(open(image_path, "rb").read() == new_image,
+          "the EEPROM file is not the new image byte for byte", outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+
+
 CASES = {
     "card-boot": (case_card_boot, False),
     "stock": (case_stock, True),
@@ -588,6 +650,7 @@ CASES = {
     "recover-blank": (case_recover_blank, True),
     "two-cards": (case_two_cards, True),
     "driver-bound": (case_driver_bound, True),
+    "card-tools": (case_card_tools, True),
 }
 FIRMWARE_CASES = {"boot-rom", "flash-and-reboot", "recover-blank", "two-cards", "driver-bound"}
 

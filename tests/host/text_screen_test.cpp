@@ -95,4 +95,29 @@ TEST_F(TextScreenTest, AnsiOutputShowsTheColoursAndResetsThem) {
   EXPECT_EQ(Shown(), "usage\n\x1b[2J\x1b[H\x1b[97mAB\x1b[91mC\n\x1b[0m\x1b[97mD\x1b[0m");
 }
 
+// A terminal emulator: its screen is not cleared, the colours are the terminal's own in bold
+// and bold red, and lines break between words at its width, never inside a number.
+TEST_F(TextScreenTest, LineStyleLeavesTheTerminalsScreenAndBreaksBetweenWords) {
+  auto& screen = Make(true);
+  screen.UseLineStyle(20);
+  screen.Clear();
+  screen.SetColour(15);
+  screen.Write("BIOS on card has a revision of 01.50.\n");
+  screen.SetColour(12);
+  screen.Write("Data compare failure.\n");
+  screen.SelectMode(-1);
+  EXPECT_EQ(Shown(),
+            "\x1b[0;1mBIOS on card has a \nrevision of 01.50.\n"
+            "\x1b[0;1;31mData compare \nfailure.\n\x1b[0m");
+}
+
+TEST_F(TextScreenTest, LineStyleWithoutAWidthKeepsLinesWholeAndTheCellsStillWrap) {
+  auto& screen = Make(false);
+  screen.UseLineStyle(0);
+  screen.Write((std::string(82, 'e') + "\n").c_str());
+  EXPECT_EQ(screen.Row(0), std::string(80, 'e'));
+  EXPECT_EQ(screen.Row(1), "ee");
+  EXPECT_EQ(Shown(), std::string(82, 'e') + "\n");
+}
+
 }  // namespace

@@ -8,9 +8,6 @@ set -euo pipefail
 source_dir=$1
 build_dir=$2
 
-# The Linux vbflash gains --version; switch this on once it has it.
-check_version_option=false
-
 work=$(mktemp -d "$build_dir/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -96,9 +93,10 @@ for package in "${packages[@]}"; do
         field "$package" Depends | grep -q 'libc6' || fail "$package: Depends lacks libc6"
       fi
       check_runs "$root/usr/sbin/vbflash" -?
-      if $check_version_option; then
-        check_runs "$root/usr/sbin/vbflash" --version
-      fi
+      shown=$("$root/usr/sbin/vbflash" --version </dev/null 2>&1) ||
+        fail "vbflash --version ended with status $?: $shown"
+      grep -qx "vbflash $version" <<<"$shown" || fail "vbflash --version shows no $version: $shown"
+      echo "  usr/sbin/vbflash --version: vbflash $version"
       ;;
     vbflash-sim)
       field "$package" Depends | grep -q 'libc6' || fail "$package: Depends lacks libc6"

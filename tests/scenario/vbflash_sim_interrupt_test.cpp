@@ -28,7 +28,11 @@ using Clock = std::chrono::steady_clock;
 class TerminalRun {
  public:
   TerminalRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    // The size of the smallest terminal a person might use.
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (::chdir(folder.c_str()) != 0)
         ::_exit(127);
@@ -170,6 +174,35 @@ TEST(VbflashSimRealtime, ARunTakesAtLeastItsVirtualTime) {
   const auto virtualNs = outcome.events.back()["t"].get<std::int64_t>();
   EXPECT_GT(virtualNs, 50'000'000) << "the information job should take some virtual time";
   EXPECT_GE(realNs, virtualNs);
+}
+
+TEST(VbflashSimInterrupt, ASignalOnAMachineInMemorySaysThatNothingIsKept) {
+  testsupport::TempFolder folder;
+  TerminalRun run(folder.path(), {"--realtime"});
+  ASSERT_TRUE(run.WaitFor(kUpdateQuestion)) << run.shown();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish(), 128 + SIGTERM) << run.shown();
+  EXPECT_NE(run.shown().find("vbflash-sim: stopped by SIGTERM: power lost before any page was "
+                             "written; the machine lived in memory: nothing is kept"),
+            std::string::npos)
+      << run.shown();
+  EXPECT_EQ(run.shown().find("EEPROM kept"), std::string::npos);
+}
+
+// On a terminal of 24 rows the program's 25 lines scroll in the 23 rows above the status bar,
+// and the whole terminal scrolls again at the end.
+TEST(VbflashSimRealtime, TheStatusBarKeepsTheLastRowForItself) {
+  testsupport::TempFolder folder;
+  TerminalRun run(folder.path(), {"--realtime", "--keys=", "--", "-i"});
+  EXPECT_EQ(run.Finish(), 0) << run.shown();
+  const std::string& shown = run.shown();
+  const std::size_t region = shown.find("\x1b[1;23r");
+  ASSERT_NE(region, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\x1b[24;1H\x1b[2K", region), std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[999;1H"), std::string::npos);
+  const std::size_t whole = shown.rfind("\x1b[r");
+  ASSERT_NE(whole, std::string::npos);
+  EXPECT_GT(whole, shown.rfind("\x1b[24;1H"));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "platform/sim/event_log.h"
+#include "platform/host/event_log.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/host/host_file_system.h"
 
-namespace sim {
+namespace host {
 
 EventLog::~EventLog() {
   if (file_ >= 0)
@@ -59,12 +59,17 @@ void EventLog::WriteLine(const Json& event) {
 void EventLog::Emit(const Json& event) {
   Json stamped;
   stamped["ev"] = event.at("ev");
-  stamped["t"] = clock_.Now();
+  stamped["t"] = now_();
   for (const auto& [key, value] : event.items()) {
     if (key != "ev")
       stamped[key] = value;
   }
   WriteLine(stamped);
+  if (!keep_) {
+    if (observer_)
+      observer_(stamped);
+    return;
+  }
   events_.push_back(std::move(stamped));
   if (observer_)
     observer_(events_.back());
@@ -79,4 +84,4 @@ std::vector<Json> EventLog::OfKind(const std::string& ev) const {
   return found;
 }
 
-}  // namespace sim
+}  // namespace host

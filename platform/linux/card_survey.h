@@ -1,0 +1,37 @@
+// What vbflash does with the adapters outside the program's run: list them with what their
+// EEPROM holds, and save one adapter's EEPROM to a file. Both only read the EEPROM (with the
+// adapter quiesced, as the backup does) and leave the configuration as discovery found it.
+// They run the core's discovery and window code on the platform installed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hw/pci_config.h"
+#include "platform/linux/sysfs_pci.h"
+
+namespace linuxpc {
+
+struct SurveyedCard {
+  int index;  // in the card table, as the program numbers the cards
+  PciFunctionAddress address;
+};
+
+// The function an address of the card table names (bus, device and function in one word).
+PciFunctionAddress FunctionOf(hw::PciAddress address);
+
+// The supported adapters, found as the program finds them (the card table is filled).
+std::vector<SurveyedCard> FindSurveyedCards();
+
+// One line per adapter: BB:DD.F  VVVV:DDDD  EEPROM <id>  BIOS <revision>  [driver: NAME].
+// An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.
+std::string ListLine(const SurveyedCard& card, const std::string& driver);
+
+// Reads the EEPROM of the card twice and puts it in path (relative to folder) when both reads
+// agree, by the host's write rules; an existing file only with replace. Empty on success, else
+// why not.
+std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& folder,
+                       const std::string& path, bool replace);
+
+}  // namespace linuxpc
