@@ -71,11 +71,6 @@ std::uint64_t HostMonotonicNs() {
 
 CardServer::CardServer(const CardOptions& options, TimeSource time)
     : time_(std::move(time)), start_(time_()), events_(clock_) {
-  if (!options.logPath.empty()) {
-    const std::string refusal = events_.OpenFile(options.logPath);
-    if (!refusal.empty())
-      throw std::invalid_argument(refusal);
-  }
   const sim::MachineDescription machine =
       sim::ParseMachineDescription(LoadMachine(options.machineFolder));
   const sim::DeviceDescription& device = ChooseAdapter(machine, options.card);
@@ -94,6 +89,18 @@ CardServer::CardServer(const CardOptions& options, TimeSource time)
     }
   }
   adapter_->chip().faults() = ParseFaults(options.faults, location());
+  // Opened only now that the files it must never be are known, and before the image is
+  // written back; the events so far are kept and written to it.
+  if (!options.logPath.empty()) {
+    std::vector<std::filesystem::path> guarded = {options.machineFolder / "machine.json"};
+    for (const auto& other : machine.devices) {
+      if (other.eeprom && !other.eeprom->image.empty())
+        guarded.push_back(options.machineFolder / other.eeprom->image);
+    }
+    const std::string refusal = events_.OpenFile(options.logPath, guarded);
+    if (!refusal.empty())
+      throw std::invalid_argument(refusal);
+  }
 }
 
 CardServer::~CardServer() = default;

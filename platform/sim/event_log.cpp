@@ -4,8 +4,17 @@
 #include <cstring>
 
 #include "platform/host/host_file_system.h"
+#include "platform/host/same_file.h"
 
 namespace sim {
+namespace {
+
+std::string UsedFileRefusal(const std::filesystem::path& log, const std::filesystem::path& used) {
+  return "the event log " + log.string() + " is " + used.string() +
+         ", which the run uses: choose another file";
+}
+
+}  // namespace
 
 EventLog::~EventLog() {
   if (file_ >= 0)
@@ -14,6 +23,10 @@ EventLog::~EventLog() {
 
 std::string EventLog::OpenFile(const std::filesystem::path& path,
                                const std::vector<std::filesystem::path>& guarded) {
+  // Asked by name first, so that nothing is created or emptied; and again on the opened file,
+  // which a name changed in between cannot deceive.
+  if (const auto* used = host::FirstSameFile(path, guarded))
+    return UsedFileRefusal(path, *used);
   const bool existed = host::EntryExists(path);
   const int file = host::OpenHostFile(path, host::OpenMode::kWrite);
   if (file < 0) {
@@ -26,8 +39,7 @@ std::string EventLog::OpenFile(const std::filesystem::path& path,
       host::CloseHostFile(file);
       if (!existed)
         host::DeleteRegularFile(path);
-      return "the event log " + path.string() + " is " + used.string() +
-             ", which the run uses: choose another file";
+      return UsedFileRefusal(path, used);
     }
   }
   if (!host::TruncateHostFile(file)) {

@@ -24,9 +24,9 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Opens path with the host layer's rules for a written file, refuses it when it is one of
-  // guarded (the same device and inode once opened), then empties it and writes the events
-  // kept so far. Returns why it refused, or "".
+  // Refuses path when it is one of guarded (host::SameFile, before it is opened and again on
+  // the opened file), else opens it with the host layer's rules for a written file, empties it
+  // and writes the events kept so far. Returns why it refused, or "".
   std::string OpenFile(const std::filesystem::path& path,
                        const std::vector<std::filesystem::path>& guarded = {});
   // Why a write to the file failed, or "": after a failure the file is closed and no more is

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     std::cerr << "vbflash-sim: " << line.error << '\n';
     return kBadSimOption;
   }
+  line.machine.programArguments = line.programArguments;
   line.machine.out = &std::cout;
   line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
   if (line.machine.realtime && line.machine.ansi)

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
+#include "platform/card/card_server.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/hardware.h"
 #include "platform/sim/machine.h"
@@ -180,27 +182,110 @@ TEST(HostileFiles, TheLogIsNeverAFileTheRunUses) {
   testsupport::WriteHostFile(dos.path() / "VBXXXXXX", std::vector<std::uint8_t>(131072, 0x42));
   std::filesystem::create_directories(dos.path() / "other");
   std::filesystem::create_symlink(dos.path() / "VBXXXXXX", dos.path() / "other" / "link");
+  testsupport::WriteHostFile(dos.path() / "NEW.ROM", imagetest::SyntheticImage());
+  const std::vector<std::string> information = {"-i"};
+  const std::vector<std::string> newImage = {"-i", "-f=NEW.ROM"};
   const struct {
     const char* what;
     std::filesystem::path log;
-    bool existed;
+    std::vector<std::string> arguments;
   } cases[] = {
-      {"the kept backup", dos.path() / "VBXXXXXX", true},
-      {"the backup by another spelling", dos.path() / "pc" / ".." / "VBXXXXXX", true},
-      {"the font file, not there yet", dos.path() / "VFXXXXXX", false},
-      {"the card image", setting.pc / "card0.rom", true},
-      {"machine.json", setting.pc / "machine.json", true},
+      {"the kept backup", dos.path() / "VBXXXXXX", information},
+      {"the backup by another spelling", dos.path() / "pc" / ".." / "VBXXXXXX", information},
+      {"the font file, not there yet", dos.path() / "VFXXXXXX", information},
+      {"the card image", setting.pc / "card0.rom", information},
+      {"machine.json", setting.pc / "machine.json", information},
+      // DOS finds a name missing as spelt under any case, so these become the program's files.
+      {"the font file in lower case, not there yet", dos.path() / "vfxxxxxx", information},
+      {"the -f= image", dos.path() / "NEW.ROM", newImage},
+      {"the -f= image in lower case", dos.path() / "new.rom", newImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = Describe(c.log);
     sim::MachineOptions options = OptionsFor(setting, "k");
     options.logPath = c.log;
-    const RunResult result = RunOn(options, {"-i"});
+    options.programArguments = c.arguments;
+    const RunResult result = RunOn(options, c.arguments);
     EXPECT_FALSE(result.built);
     EXPECT_NE(result.refusal.find("which the run uses"), std::string::npos) << result.refusal;
     EXPECT_EQ(Describe(c.log), before);
   }
+}
+
+// Without a kept backup the log named as the backup in lower case is the file the backup step
+// then empties and fills: a restored card would hold the log's text.
+TEST(HostileFiles, TheLogIsNeverTheBackupTheRunWillWrite) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  sim::MachineOptions options = OptionsFor(setting, "Y  N");
+  options.logPath = dos.path() / "vbxxxxxx";
+  const RunResult result = RunOn(options, {});
+  EXPECT_FALSE(result.built);
+  EXPECT_NE(result.refusal.find("which the run uses"), std::string::npos) << result.refusal;
+  EXPECT_EQ(Describe(dos.path() / "vbxxxxxx"), "missing");
+}
+
+// vbflash-card reads the machine first, so that its log can be kept apart from its files.
+TEST(HostileFiles, TheCardsLogIsNeverItsMachineFiles) {
+  for (const char* name : {"card0.rom", "machine.json", "CARD0.ROM"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder pc;
+    sim::WriteDefaultMachine(pc.path());
+    const std::string image = Describe(pc.path() / "card0.rom");
+    const std::string description = Describe(pc.path() / "machine.json");
+    card::CardOptions options;
+    options.machineFolder = pc.path();
+    options.logPath = pc.path() / name;
+    std::string refusal;
+    try {
+      card::CardServer server(options, [] { return std::uint64_t{0}; });
+    } catch (const std::invalid_argument& error) {
+      refusal = error.what();
+    }
+    EXPECT_NE(refusal.find("which the run uses"), std::string::npos) << refusal;
+    EXPECT_EQ(Describe(pc.path() / "card0.rom"), image);
+    EXPECT_EQ(Describe(pc.path() / "machine.json"), description);
+    EXPECT_EQ(Describe(pc.path() / "CARD0.ROM"), "missing");
+  }
+}
+
+// A machine run in its own folder: an EEPROM image named as the program's backup or font file
+// would be written over by the program and then by the image written back.
+TEST(HostileFiles, ACardImageIsNeverAFileTheProgramWrites) {
+  for (const char* name : {"vbxxxxxx", "VFXXXXXX"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder pc;
+    sim::WriteDefaultMachine(pc.path());
+    auto description = testsupport::ReadHostFile(pc.path() / "machine.json");
+    std::string text(description.begin(), description.end());
+    text.replace(text.find(sim::kDefaultCardImageFile), std::strlen(sim::kDefaultCardImageFile),
+                 name);
+    testsupport::WriteHostFile(pc.path() / "machine.json", {text.begin(), text.end()});
+    std::filesystem::rename(pc.path() / sim::kDefaultCardImageFile, pc.path() / name);
+    const std::string before = Describe(pc.path() / name);
+    const RunResult result = RunOn(OptionsFor({pc.path(), pc.path()}, "Y  N"), {});
+    EXPECT_FALSE(result.built);
+    EXPECT_NE(result.refusal.find("which the program writes"), std::string::npos) << result.refusal;
+    EXPECT_EQ(Describe(pc.path() / name), before);
+  }
+}
+
+// A -f= file that is the kept VBXXXXXX under another name holds the only copy of the old BIOS:
+// it is no copy of the kept file, and the backup step must not write the card over it.
+TEST(HostileFiles, AnImageThatIsTheKeptBackupUnderAnotherNameIsNeverWrittenOver) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  testsupport::WriteHostFile(dos.path() / "VBXXXXXX", imagetest::SyntheticImage());
+  std::filesystem::create_symlink("VBXXXXXX", dos.path() / "OLD.ROM");
+  const std::string before = Describe(dos.path() / "VBXXXXXX");
+  const RunResult result = RunOn(OptionsFor(setting, "Y  N"), {"-f=OLD.ROM"});
+  ASSERT_TRUE(result.built) << result.refusal;
+  EXPECT_TRUE(Shows(result, kCannotCreateBackup)) << result.screen;
+  EXPECT_EQ(Describe(dos.path() / "VBXXXXXX"), before);
+  EXPECT_EQ(result.eepromAfter, result.eepromBefore);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
