@@ -43,7 +43,9 @@ void StartAndRunCards() {
   ui::ConsoleOpen();  // a refused text mode is not reported: the run goes on in the current one
   ui::ShowHeading(ComposeBanner());
 
-  const ui::StatusCode imageStatus = image::LoadNewImageInfo(ChosenNewImage());
+  const ui::StatusCode imageStatus = options.imagePathTooLong
+                                         ? ui::kCannotOpenNewImage
+                                         : image::LoadNewImageInfo(ChosenNewImage());
   if (imageStatus != ui::kSuccess) {
     EndEarly(imageStatus);
     return;

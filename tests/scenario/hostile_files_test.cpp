@@ -288,6 +288,20 @@ TEST(HostileFiles, AnImageThatIsTheKeptBackupUnderAnotherNameIsNeverWrittenOver)
   EXPECT_EQ(result.eepromAfter, result.eepromBefore);
 }
 
+// The program keeps 80 characters of a -f= value: a longer one cut there may name another file.
+TEST(HostileFiles, AnImageNameLongerThanTheNameBufferIsRefused) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  const std::string cut(80, 'A');
+  testsupport::WriteHostFile(dos.path() / cut, imagetest::SyntheticImage());
+  testsupport::WriteHostFile(dos.path() / (cut + ".ROM"), imagetest::SyntheticImage());
+  const RunResult result = RunOn(OptionsFor(setting, "Y  N"), {"-f=" + cut + ".ROM"});
+  ASSERT_TRUE(result.built) << result.refusal;
+  EXPECT_TRUE(Shows(result, kCannotOpenNewImage)) << result.screen;
+  EXPECT_EQ(result.eepromAfter, result.eepromBefore);
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
