@@ -333,6 +333,37 @@ TEST(HostileFiles, EndlessSourcesEndAtOnceWithAClearError) {
   EXPECT_EQ(outcome.out, "") << "the program never ran";
 }
 
+// Standard input that never stops and answers nothing: the simulator presses a piped key only
+// when the program waits for one, so it is the wait for an answer that must end after a bound,
+// with the input then counted as ended and the question answered N. (A piped stream of Y is
+// a script of answers to the simulator, as --keys is; on Linux see TerminalKeysTest.)
+TEST(HostileFiles, EndlessKeysAnswerNoQuestionAndEndTheRun) {
+  const struct {
+    const char* what;
+    const char* before;  // what feeds standard input
+    const char* after;
+  } inputs[] = {
+      {"zeros", "", " </dev/zero"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.what);
+    testsupport::TempFolder folder;
+    sim::WriteDefaultMachine(folder.path() / "pc");
+    const std::string image = Describe(folder.path() / "pc" / "card0.rom");
+    const std::string command = "cd '" + folder.path().string() + "' && " + input.before +
+                                "timeout 10 '" VBFLASH_SIM_PATH "' --machine=pc" + input.after +
+                                " >out.txt 2>err.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const int raw = std::system(command.c_str());
+    EXPECT_LT(SecondsSince(start), 5.0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << testsupport::ReadTextFile(folder.path() / "err.txt");
+    const std::string out = testsupport::ReadTextFile(folder.path() / "out.txt");
+    EXPECT_NE(out.find("Do you wish to update BIOS now? ([Y]/N): N"), std::string::npos) << out;
+    EXPECT_EQ(Describe(folder.path() / "pc" / "card0.rom"), image);
+  }
+}
+
 TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRun) {
   testsupport::TempFolder folder;
   // Files of at most 1 KB, and the signal for a larger one ignored, so the write fails.
