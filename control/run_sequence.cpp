@@ -71,6 +71,7 @@ void RunCardLoop(int cardCount) {
   runSummary = ui::kSuccess;
   const update::CardChoices choices = ChosenForCards();
   const ReportForm form = ChosenReportForm();
+  update::NoteKeptBackupOnCards(cardCount, choices);
   for (int index = 0; index < cardCount; ++index) {
     cardStatus = update::UpdateCard(index, cardCount, choices);
     ReportStatus(ui::kSuccess, cardStatus, form);
@@ -81,7 +82,8 @@ void RunCardLoop(int cardCount) {
       runSummary |= cardStatus;
     if (index != cardCount - 1)
       ui::PauseBetweenCards(ChosenInteraction());
-    if ((cardStatus & ui::kCategoryFatal) != 0)
+    // A card given its old BIOS back is as it was: the next card is still treated.
+    if ((cardStatus & ui::kCategoryFatal) != 0 && !update::oldBiosRestored)
       break;
   }
 }
