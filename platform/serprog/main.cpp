@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_locks.h"
 #include "platform/serprog/chip_bus.h"
 #include "platform/serprog/loopback_link.h"
 #include "platform/serprog/serprog_options.h"
@@ -53,6 +54,15 @@ std::string LocationText(const sim::Adapter& adapter) {
 }
 
 int Serve(const serprog::ServeOptions& options) {
+  // The EEPROM image is written back at the end: one server or simulator at a time on it.
+  host::FolderLocks locks;
+  if (!options.machine.machineFolder.empty()) {
+    const std::string refusal = locks.Take({host::FolderOrParent(options.machine.machineFolder)});
+    if (!refusal.empty()) {
+      std::cerr << "vbflash-serprog: " << refusal << '\n';
+      return kSimFailed;
+    }
+  }
   sim::Machine machine(options.machine);
   sim::Adapter* adapter = ServedAdapter(machine.hardware(), options.card);
   if (adapter == nullptr) {

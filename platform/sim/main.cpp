@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_locks.h"
 #include "platform/host/stop_signals.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_options.h"
@@ -52,6 +53,17 @@ int RunSimulator(const sim::SimCommandLine& line) {
   if (!folder.empty() && !std::filesystem::is_directory(folder)) {
     std::cerr << "vbflash-sim: --cwd=" << folder.string() << ": no such folder\n";
     return kBadSimOption;
+  }
+  // Before anything is read or made: another run on these folders would write over this one's
+  // files, and this one over its.
+  std::vector<std::filesystem::path> written = {folder.empty() ? std::filesystem::current_path()
+                                                               : folder};
+  if (!line.machine.machineFolder.empty())
+    written.push_back(host::FolderOrParent(line.machine.machineFolder));
+  host::FolderLocks locks;
+  if (const std::string refusal = locks.Take(written); !refusal.empty()) {
+    std::cerr << "vbflash-sim: " << refusal << '\n';
+    return kSimFailed;
   }
   sim::Machine machine(line.machine);
   if (line.dumpPci) {

@@ -2,6 +2,7 @@
 // dangling), a folder, a FIFO, a device, a read-only file or a second name of a file elsewhere:
 // what the run does, and that the file elsewhere keeps every byte.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "platform/card/card_server.h"
+#include "platform/host/folder_locks.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/hardware.h"
 #include "platform/sim/machine.h"
@@ -300,6 +302,29 @@ TEST(HostileFiles, AnImageNameLongerThanTheNameBufferIsRefused) {
   ASSERT_TRUE(result.built) << result.refusal;
   EXPECT_TRUE(Shows(result, kCannotOpenNewImage)) << result.screen;
   EXPECT_EQ(result.eepromAfter, result.eepromBefore);
+}
+
+// Two runs on one folder would each write over the other's backup, font file or images: while
+// another run holds the DOS folder or the machine folder, the simulator ends before it reads
+// or writes anything.
+TEST(HostileFiles, ASecondRunOnAFolderInUseIsRefusedBeforeItTouchesAnything) {
+  for (const char* held : {".", "pc"}) {
+    SCOPED_TRACE(held);
+    testsupport::TempFolder folder;
+    sim::WriteDefaultMachine(folder.path() / "pc");
+    const std::string image = Describe(folder.path() / "pc" / "card0.rom");
+    host::FolderLocks otherRun;
+    ASSERT_EQ(otherRun.Take({folder.path() / held}), "");
+    const auto outcome = testsupport::RunSimulator(folder.path(), {"--machine=pc", "--keys=Y N"});
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find("is in use by another run (process " + std::to_string(::getpid())),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Describe(folder.path() / "VBXXXXXX"), "missing");
+    EXPECT_EQ(Describe(folder.path() / "VFXXXXXX"), "missing");
+    EXPECT_EQ(Describe(folder.path() / "pc" / "card0.rom"), image);
+  }
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
