@@ -21,12 +21,13 @@ namespace {
 constexpr int kNoClient = 1;
 constexpr int kBadOption = 2;
 constexpr int kSimFailed = 3;
+constexpr int kSignalStatusBase = 128;
 
 // Bits on the line for one byte: start, eight data bits, stop.
 constexpr std::uint64_t kBitsPerByte = 10;
 
-void RequestStop(int) {
-  serprog::stopRequested = 1;
+void RequestStop(int signal) {
+  serprog::stopRequested = signal;
 }
 
 // The adapter of that address, or the first one (lowest bus, device, function); null if none.
@@ -134,7 +135,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return Serve(options);
+    const int status = Serve(options);
+    // Stopped by a signal: the EEPROM was written back, and the shell is told which one.
+    return serprog::stopRequested != 0 ? kSignalStatusBase + serprog::stopRequested : status;
   } catch (const std::exception& error) {
     std::cerr << "vbflash-serprog: " << error.what() << '\n';
     return kSimFailed;

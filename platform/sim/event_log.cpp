@@ -77,9 +77,20 @@ void EventLog::Emit(const Json& event) {
       stamped[key] = value;
   }
   WriteLine(stamped);
+  if (!keeping_) {
+    if (observer_)
+      observer_(stamped);
+    return;
+  }
   events_.push_back(std::move(stamped));
   if (observer_)
     observer_(events_.back());
+}
+
+void EventLog::StopKeeping() {
+  keeping_ = false;
+  events_.clear();
+  events_.shrink_to_fit();
 }
 
 std::vector<Json> EventLog::OfKind(const std::string& ev) const {

@@ -37,6 +37,10 @@ class EventLog {
   // Hears every event as it is emitted (with its time), after the log has kept it.
   void SetObserver(std::function<void(const Json&)> observer) { observer_ = std::move(observer); }
 
+  // From now on events go to the file (and the observer) only, and those kept are dropped: a
+  // server that runs for hours must not grow with every access.
+  void StopKeeping();
+
   const std::vector<Json>& Events() const { return events_; }
   // The events of one kind, in order.
   std::vector<Json> OfKind(const std::string& ev) const;
@@ -44,6 +48,7 @@ class EventLog {
  private:
   const Clock& clock_;
   std::vector<Json> events_;
+  bool keeping_ = true;
   void WriteLine(const Json& event);
 
   int file_ = -1;
