@@ -1,6 +1,8 @@
 #include "platform/card/card_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace card {
 namespace {
@@ -30,6 +32,11 @@ std::string Apply(CardCommandLine& line, const std::string& name, const std::str
   if (name == "help") {
     line.help = true;
     return hasValue ? "--help takes no value" : "";
+  }
+  constexpr const char* kTakingValues[] = {"machine", "log", "fault", "card", "fd"};
+  if (std::find(std::begin(kTakingValues), std::end(kTakingValues), name) ==
+      std::end(kTakingValues)) {
+    return "unknown option --" + name + " (see --help)";
   }
   if (!hasValue || value.empty())
     return "--" + name + " needs =VALUE";

@@ -29,6 +29,17 @@ std::string EventLog::OpenFile(const std::filesystem::path& path,
     return UsedFileRefusal(path, *used);
   const bool existed = host::EntryExists(path);
   const int file = host::OpenHostFile(path, host::OpenMode::kWrite);
+  if (file < 0 && !existed) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    const auto folder = absolute.parent_path();
+    const bool refused = !host::CheckFolderWritable(folder).empty();
+    const int why = errno;
+    if (refused && (why == EACCES || why == EPERM || why == EROFS)) {
+      return "cannot write the event log " + path.string() + ": its folder " + folder.string() +
+             " is read-only (" + std::strerror(why) + ")";
+    }
+  }
   if (file < 0) {
     return "cannot write the event log " + path.string() +
            ": only a regular file with one name and the owner's write bit is written";

@@ -127,6 +127,12 @@ TEST_F(CardServerTest, NoEventHistoryIsKeptUnlessAsked) {
   EXPECT_EQ(server.counts().configWrites, 1000u);
 }
 
+TEST(CardOptions, AnOptionNobodyKnowsIsCalledUnknown) {
+  EXPECT_EQ(card::ParseCardCommandLine({"--x"}).error, "unknown option --x (see --help)");
+  EXPECT_EQ(card::ParseCardCommandLine({"--x=1"}).error, "unknown option --x (see --help)");
+  EXPECT_EQ(card::ParseCardCommandLine({"--machine"}).error, "--machine needs =VALUE");
+}
+
 TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   Server();
   EXPECT_EQ(Ask(ConfigRead(0x00, 4)), 0x0010104Au);

@@ -327,6 +327,61 @@ TEST(HostileFiles, ASecondRunOnAFolderInUseIsRefusedBeforeItTouchesAnything) {
   }
 }
 
+// Small mistakes of a user, each told for what it is and leaving nothing half-made.
+TEST(HostileFiles, SmallMistakesAreToldForWhatTheyAre) {
+  testsupport::TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const auto run = [&](const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = "cd '" + folder.path().string() + "' && " + prefix + "'" +
+                                VBFLASH_SIM_PATH + "' " + arguments + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    return testsupport::ReadTextFile(folder.path() / "err.txt");
+  };
+
+  // A number of 5,000 digits: the file is named, the number is not shown whole.
+  sim::WriteDefaultMachine(folder.path() / "huge");
+  std::string description = testsupport::ReadTextFile(folder.path() / "huge" / "machine.json");
+  description.replace(description.find("\"bus\": 0"), 9, "\"bus\": " + std::string(5000, '9'));
+  testsupport::WriteHostFile(folder.path() / "huge" / "machine.json",
+                             {description.begin(), description.end()});
+  std::string err = run("--machine=huge -- -i");
+  EXPECT_NE(err.find("huge/machine.json: "), std::string::npos) << err;
+  EXPECT_LT(err.size(), 200u) << err;
+
+  // A link that leads nowhere, as the machine folder.
+  std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "dangling");
+  err = run("--machine=dangling -- -i");
+  EXPECT_NE(err.find("dangling: a symbolic link to " + (folder.path() / "gone").string() +
+                     ", which does not exist"),
+            std::string::npos)
+      << err;
+
+  // The log in a folder the user may not write in (root may write anywhere: run as nobody).
+  std::filesystem::create_directory(folder.path() / "ro");
+  std::filesystem::permissions(folder.path() / "ro", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
+  const std::string asNobody =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  err = run("--log=ro/x.jsonl -- -i", asNobody);
+  EXPECT_NE(err.find("cannot write the event log ro/x.jsonl: its folder "), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" is read-only"), std::string::npos) << err;
+
+  // A machine folder made on a disk that fills up: no machine.json without its image.
+  err = run("--machine=full -- -i", "ulimit -f 64 && trap '' XFSZ && ");
+  EXPECT_NE(err.find("card0.rom"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "full" / "machine.json"));
+
+  // The new file of a write-back that a kill cut short goes with the next run.
+  sim::WriteDefaultMachine(folder.path() / "pc");
+  testsupport::WriteHostFile(folder.path() / "pc" / ".card0.rom.AbC123", {1, 2, 3});
+  err = run("--machine=pc --keys=k -- -i");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "pc" / ".card0.rom.AbC123")) << err;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
