@@ -108,7 +108,8 @@ const char* CardUsage() {
          "The part runs on the host's monotonic clock; the byte-load window of page-write\n"
          "parts is widened 1000 times for the guest's slow stores.\n"
          "Exit status: 0 when QEMU closed the socket, 1 when the channel broke, 2 for a bad\n"
-         "option, 3 when the machine, card or a fault cannot be served.\n";
+         "option, 3 when the machine, card or a fault cannot be served, or another run holds\n"
+         "the machine folder.\n";
 }
 
 }  // namespace card

@@ -142,8 +142,8 @@ const char* ServeUsage() {
          "\n"
          "Once listening it prints \"listening on 127.0.0.1:PORT\". Exit status: 0 when a client\n"
          "was served; 1 when none came or the port cannot be used; 2 for a bad option; 3 when\n"
-         "the simulated PC cannot be built; 128 + N when signal N stopped it (the EEPROM is\n"
-         "written back first).\n";
+         "the simulated PC cannot be built or another run holds the machine folder; 128 + N\n"
+         "when signal N stopped it (the EEPROM is written back first).\n";
 }
 
 }  // namespace serprog

@@ -131,7 +131,8 @@ const char* SimUsage() {
       "  --help             show this text\n"
       "\n"
       "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
-      "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
+      "cannot be built or fails, or its power was lost, or another run holds its DOS or\n"
+      "machine folder; 128 + N when signal N stopped it\n"
       "(the EEPROM is kept as it was at that moment).\n";
   return usage.c_str();
 }
