@@ -1,5 +1,7 @@
 #include "control/options.h"
 
+#include <cstring>
+
 #include "base/ascii.h"
 #include "base/path_name.h"
 #include "image/embedded_image.h"
@@ -131,6 +133,7 @@ void ParseOptions(int argc, const char* const* argv) {
   const bool builtInImage = image::EmbeddedImage.builtInImagePresent != 0;
   if (options.imageFromFile) {
     CopyName(newImagePath, imageSource);
+    options.imagePathTooLong = std::strlen(imageSource) > kNameCapacity;
   } else if (builtInImage) {
     CopyName(newImagePath, ownPath);
   } else {

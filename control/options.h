@@ -26,6 +26,9 @@ struct Options {
   bool fullUsage;
   bool badOption;
   bool nothingToDo;
+  // The -f= value is longer than kNameCapacity: cut, it could name another file, so no file
+  // is opened for it.
+  bool imagePathTooLong;
 };
 
 constexpr std::size_t kNameCapacity = 80;

@@ -24,6 +24,7 @@ int ProgramMain(int argc, const char* const* argv) {
   image::ForgetBackupOnCard();
   ResetRunState();
   ui::messageLine[0] = '\0';
+  ui::ResetKeyInput();
 
   ParseOptions(argc, argv);
   if (UsageOnly()) {

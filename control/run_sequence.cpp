@@ -68,7 +68,9 @@ void StartAndRunCards() {
   ui::ConsoleOpen();  // a refused text mode is not reported: the run goes on in the current one
   ui::ShowHeading(ComposeBanner());
 
-  const ui::StatusCode imageStatus = image::LoadNewImageInfo(ChosenNewImage());
+  const ui::StatusCode imageStatus = options.imagePathTooLong
+                                         ? ui::kCannotOpenNewImage
+                                         : image::LoadNewImageInfo(ChosenNewImage());
   if (imageStatus != ui::kSuccess) {
     EndEarly(imageStatus);
     return;
@@ -94,6 +96,7 @@ void RunCardLoop(int cardCount) {
   runSummary = ui::kSuccess;
   const update::CardChoices choices = ChosenForCards();
   const ReportForm form = ChosenReportForm();
+  update::NoteKeptBackupOnCards(cardCount, choices);
   const int lastChosen = LastChosenCard(cardCount);
   for (int index = 0; index <= lastChosen; ++index) {
     if (!CardChosen(index))
@@ -107,7 +110,8 @@ void RunCardLoop(int cardCount) {
       runSummary |= cardStatus;
     if (index != lastChosen)
       ui::PauseBetweenCards(ChosenInteraction());
-    if ((cardStatus & ui::kCategoryFatal) != 0)
+    // A card given its old BIOS back is as it was: the next card is still treated.
+    if ((cardStatus & ui::kCategoryFatal) != 0 && !update::oldBiosRestored)
       break;
   }
 }

@@ -30,7 +30,17 @@ struct EepromPart {
   std::uint32_t identifyExitWaitMs;  // settling time after leaving identifier mode
   ProgramMethod method;
   bool erasedBeforeUpload;  // programming can only clear bits: the part is erased whole first
+  // How long a chip erase may be polled at the standard pollLimit: far beyond the longest the
+  // part's datasheet gives, and no longer, since a part that never finishes (write-protected,
+  // dead) holds the run for all of it.
+  std::uint32_t eraseBoundMs;
 };
+
+// Page-write parts erase the whole chip within 20 ms; fifty times that is still no wait.
+constexpr std::uint32_t kPageWriteEraseBoundMs = 1000;
+// The byte-program part's chip erase takes seconds; datasheets of its family give maxima of up
+// to about 35 s. A part nobody knows (driven under -g) gets as long.
+constexpr std::uint32_t kSlowEraseBoundMs = 60000;
 
 constexpr FlashProfile kStandardProfile = {10, 11932, RomOffset(0x5555), RomOffset(0x2AAA)};
 
@@ -40,25 +50,29 @@ inline constexpr EepromPart kEepromParts[] = {
      .profile = {20, 23864, RomOffset(0x5555), RomOffset(0x2AAA)},
      .identifyExitWaitMs = 20,
      .method = ProgramMethod::kPageWrite,
-     .erasedBeforeUpload = false},
+     .erasedBeforeUpload = false,
+     .eraseBoundMs = kPageWriteEraseBoundMs},
     {.id = 0x2320,
      .accepted = true,
      .profile = {0, 11932, RomOffset(0x555), RomOffset(0x2AA)},
      .identifyExitWaitMs = 1,
      .method = ProgramMethod::kByteByByte,
-     .erasedBeforeUpload = true},
+     .erasedBeforeUpload = true,
+     .eraseBoundMs = kSlowEraseBoundMs},
     {.id = 0x08BF,
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
      .method = ProgramMethod::kPageWrite,
-     .erasedBeforeUpload = false},
+     .erasedBeforeUpload = false,
+     .eraseBoundMs = kPageWriteEraseBoundMs},
     {.id = 0x9FDF,
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
      .method = ProgramMethod::kPageWrite,
-     .erasedBeforeUpload = false},
+     .erasedBeforeUpload = false,
+     .eraseBoundMs = kPageWriteEraseBoundMs},
     // What a part that shows its array instead of its identifier gives: the expansion-ROM
     // signature of the image it holds.
     {.id = 0xAA55,
@@ -66,7 +80,8 @@ inline constexpr EepromPart kEepromParts[] = {
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
      .method = ProgramMethod::kPageWrite,
-     .erasedBeforeUpload = false},
+     .erasedBeforeUpload = false,
+     .eraseBoundMs = kPageWriteEraseBoundMs},
 };
 
 // Any identifier that has no row: driven, under -g, as a standard page-write part.
@@ -75,7 +90,8 @@ inline constexpr EepromPart kUnknownEeprom = {.id = 0,
                                               .profile = kStandardProfile,
                                               .identifyExitWaitMs = 10,
                                               .method = ProgramMethod::kPageWrite,
-                                              .erasedBeforeUpload = false};
+                                              .erasedBeforeUpload = false,
+                                              .eraseBoundMs = kSlowEraseBoundMs};
 
 constexpr const EepromPart& EepromPartOf(EepromId id) {
   for (const auto& part : kEepromParts) {

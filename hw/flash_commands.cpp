@@ -9,6 +9,7 @@
 namespace hw {
 
 FlashProfile flashProfile;
+std::uint32_t eraseBoundMs = 0;
 
 namespace {
 
@@ -62,6 +63,7 @@ int ProgramPageWrite(const std::uint8_t* data, RomOffset offset) {
 
 void ResetFlashProfile() {
   flashProfile = EepromPartOf(kStartPart).profile;
+  eraseBoundMs = EepromPartOf(kStartPart).eraseBoundMs;
 }
 
 EepromId IdentifyEeprom() {
@@ -74,6 +76,7 @@ EepromId IdentifyEeprom() {
   const EepromId id = static_cast<EepromId>((device << 8) | manufacturer);
   const EepromPart& part = EepromPartOf(id);
   flashProfile = part.profile;
+  eraseBoundMs = part.eraseBoundMs;
   Command(kIdentifyUnlock1, kIdentifyUnlock2, kReset);
   DelayMs(part.identifyExitWaitMs);
   ResumeCard(romWindow);

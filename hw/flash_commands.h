@@ -7,8 +7,9 @@
 
 namespace hw {
 
-// The profile of the part identified last.
+// The profile of the part identified last, and how long its chip erase may be polled.
 extern FlashProfile flashProfile;
+extern std::uint32_t eraseBoundMs;
 
 // Back to the profile in force before any identification.
 void ResetFlashProfile();

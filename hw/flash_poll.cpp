@@ -16,7 +16,8 @@ constexpr std::uint8_t kTimeLimitBit = 0x20;
 }  // namespace
 
 std::uint64_t PollBoundUs(PollKind kind) {
-  const std::uint64_t base = kind == PollKind::kErase ? kErasePollBoundUs : kProgramPollBoundUs;
+  const std::uint64_t base =
+      kind == PollKind::kErase ? std::uint64_t{eraseBoundMs} * 1000 : kProgramPollBoundUs;
   return base * flashProfile.pollLimit / kStandardPollLimit;
 }
 

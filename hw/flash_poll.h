@@ -16,9 +16,7 @@ constexpr std::uint16_t kStandardPollLimit = 11932;
 // A page write cycle takes up to 20 ms, a byte program up to 200 us. The bound leaves more than
 // 20 ms even on a clock that only advances in 55 ms timer ticks.
 constexpr std::uint64_t kProgramPollBoundUs = 80000;
-// The byte-program part's chip erase takes seconds; datasheets of its family give maxima of up
-// to about 35 s.
-constexpr std::uint64_t kErasePollBoundUs = 60000000;
+// A chip erase is polled for the identified part's eraseBoundMs (see kEepromParts).
 
 // The time a poll of this kind may take under the current flashProfile, in microseconds.
 std::uint64_t PollBoundUs(PollKind kind);

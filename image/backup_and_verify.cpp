@@ -37,7 +37,7 @@ std::uint32_t CompareBytes(const std::uint8_t* first, const std::uint8_t* second
 ui::StatusCode WriteBackup() {
   // Writing the backup over the file we are about to upload would replace the new image with
   // the card's current one, and a restore from a kept backup would then lose the old BIOS.
-  if (NewImage().fromFile && NamesBackupFile(NewImage().path))
+  if (NewImageIsBackupFile())
     return ui::kCannotCreateBackup;
 
   // After a run that could not bring the old BIOS back, a complete VBXXXXXX is the only copy
@@ -108,6 +108,11 @@ ui::StatusCode VerifyEeprom(ImageSource source) {
   ui::ProgressTick(-1);
   CloseBlockSource(reader);
   return status;
+}
+
+bool NewImageIsBackupFile() {
+  return NewImage().fromFile && (NamesBackupFile(NewImage().path) ||
+                                 platform::Host().SameFile(NewImage().path, kBackupFileName));
 }
 
 void DeleteBackupFile() {

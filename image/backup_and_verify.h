@@ -21,5 +21,8 @@ ui::StatusCode WriteBackup();
 // 0, 0x00210033, 0x00210036, 0x80210032, 0x80210035 (the backup file ends early) or 0x80050013.
 ui::StatusCode VerifyEeprom(ImageSource source);
 void DeleteBackupFile();
+// Whether the -f= file is VBXXXXXX: by its name as DOS opens it (NamesBackupFile), or because
+// the platform finds both names reach one file (a link, a second name).
+bool NewImageIsBackupFile();
 
 }  // namespace image

@@ -31,7 +31,9 @@ bool KeptBackupAtRisk() {
   // and the card's current content may take the backup's place.
   BlockSource copy{};
   copy.file = platform::kNoFile;
-  bool sameAsNewImage = NewImage().fromFile && OpenBlockSource(copy, ImageSource::kNewImage);
+  // A link or a second name of VBXXXXXX is no copy: it is the kept file itself.
+  bool sameAsNewImage = NewImage().fromFile && !NewImageIsBackupFile() &&
+                        OpenBlockSource(copy, ImageSource::kNewImage);
   std::uint8_t keptBlock[kBlockSize];
   std::uint8_t copyBlock[kBlockSize];
   std::uint32_t blocks = 0;

@@ -49,6 +49,9 @@ class Platform {
   virtual bool ClearReadOnly(const char* name) = 0;
   virtual bool DeleteFile(const char* name) = 0;
   virtual void DiskReset() = 0;  // function 0Dh: all file buffers written out
+  // Whether two names reach one file (a link, a second name, another spelling of a folder), as
+  // comparing the true names that function 60h gives tells on DOS.
+  virtual bool SameFile(const char* first, const char* second) = 0;
 
   // Keyboard (functions 0Bh and 08h). KeyAvailable also brings the keyboard LEDs in line with
   // the keyboard flag byte of the BIOS data area.

@@ -9,6 +9,7 @@ char messageLine[kMessageLineCapacity + 1];
 namespace {
 constexpr int kTextMode80x25 = 3;
 constexpr int kStartUpMode = -1;
+bool inputEndless = false;
 }  // namespace
 
 bool ConsoleOpen() {
@@ -36,13 +37,29 @@ void ShowError(const char* text) {
 }
 
 // Keys typed before a prompt appears must not answer it. At the end of input KeyAvailable keeps
-// answering true, so the end stops the discarding too.
+// answering true, so the end stops the discarding too; so does a bound, past which the input
+// is taken for one that never stops.
 void ShowPrompt(const char* text) {
-  while (platform::Host().KeyAvailable()) {
+  int discarded = 0;
+  while (!inputEndless && platform::Host().KeyAvailable()) {
     if (platform::Host().ReadKey() == platform::kEndOfInput)
       break;
+    if (++discarded == kMaxKeysWithoutAnswer)
+      inputEndless = true;
   }
   ShowText(text);
+}
+
+bool KeyInputEndless() {
+  return inputEndless;
+}
+
+void NoteKeyInputEndless() {
+  inputEndless = true;
+}
+
+void ResetKeyInput() {
+  inputEndless = false;
 }
 
 }  // namespace ui

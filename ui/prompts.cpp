@@ -18,6 +18,8 @@ constexpr int kExtendedKey = 0x100;
 // One key press. The scan code after a 0 belongs to the same key: read as a character of its
 // own, Shift+F6 (0, 0x59) would answer Y.
 int ReadOneKey() {
+  if (KeyInputEndless())
+    return platform::kEndOfInput;
   const int key = platform::Host().ReadKey();
   if (key != kExtendedKeyLead)
     return key;
@@ -27,8 +29,11 @@ int ReadOneKey() {
 
 // Reads keys until Y, N or Enter; lower case counts as upper case and every other key is
 // ignored. When the keys have run out, the answer is N: no question is answered yes by default.
+// Past kMaxKeysWithoutAnswer other keys the input is endless, and the answer is N as well.
 char ReadAnswer(char enterMeans) {
-  for (;;) {
+  for (int keys = 0;; ++keys) {
+    if (keys == kMaxKeysWithoutAnswer)
+      NoteKeyInputEndless();
     int key = ReadOneKey();
     if (key == platform::kEndOfInput)
       return 'N';
@@ -47,7 +52,7 @@ void EchoAnswer(char answer) {
 
 // Waits for one key and drops it; the end of input ends the wait as well.
 void WaitForAnyKey() {
-  while (!platform::Host().KeyAvailable()) {
+  while (!KeyInputEndless() && !platform::Host().KeyAvailable()) {
   }
   ReadOneKey();
 }

@@ -18,8 +18,12 @@
 #include "update/compatibility.h"
 #include "update/compose_message.h"
 #include "update/program_from_source.h"
+#include "update/update_card.h"
 
 namespace update {
+
+bool oldBiosRestored = false;
+
 namespace {
 
 using ui::StatusCode;
@@ -102,10 +106,11 @@ void ShowOldBiosKept() {
 
 // cause: the status that started the re-upload. Once the old BIOS is back and verified, the
 // card ends with that cause, not critical any more since rebooting is safe: a run that did not
-// install the new image never reads as a success. A declined update is no failure; when its
-// re-upload cannot write a block, the card ends with a write failure.
+// install the new image never reads as a success. A declined update is no failure and wrote
+// nothing new; when its re-upload cannot write a block, the card ends as a failed re-upload
+// does: it does not hold the old BIOS that VBXXXXXX holds.
 StatusCode ReuploadOldBios(hw::EepromId id, StatusCode cause) {
-  StatusCode status = cause == ui::kUserDeclined ? ui::kNewBiosWriteFailed : cause;
+  StatusCode status = cause == ui::kUserDeclined ? ui::kDataCompareFailure : cause;
   int uploadFlag = 0;
   image::BlockSource source{};
   if (!image::OpenBlockSource(source, image::ImageSource::kBackupFile)) {
@@ -128,6 +133,7 @@ StatusCode ReuploadOldBios(hw::EepromId id, StatusCode cause) {
     if (status == ui::kSuccess) {
       image::DeleteBackupFile();
       Show("\nUpload of old BIOS successful.\n");
+      oldBiosRestored = true;
       return cause & ~ui::kCritical;
     }
   }

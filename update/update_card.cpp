@@ -9,6 +9,7 @@
 #include "image/bios_check.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/kept_backup.h"
 #include "image/new_image.h"
 #include "image/read_version_info.h"
 #include "image/version_info.h"
@@ -116,7 +117,28 @@ StatusCode OpenedCard(int cardIndex, int cardCount, const CardChoices& choices) 
 
 }  // namespace
 
+void NoteKeptBackupOnCards(int cardCount, const CardChoices& choices) {
+  // With one card the backup step itself compares the file with the only card there is.
+  if (cardCount < 2 || choices.informationOnly || choices.comparisonOnly || !NewImageAvailable() ||
+      !image::KeptBackupAtRisk()) {
+    return;
+  }
+  for (int index = 0; index < cardCount; ++index) {
+    if (hw::MapRomWindow(index) != 0)
+      continue;
+    hw::OpenCard(index, kMemorySpaceEnable, hw::romWindow);
+    hw::SetRegisterProfile(hw::GetCardRecord(index).pciId, hw::romWindow);
+    const bool holds = image::VerifyEeprom(image::ImageSource::kBackupFile) == ui::kSuccess;
+    hw::CloseCard(index, hw::romWindow);
+    if (holds) {
+      image::NoteBackupStillOnCard();
+      return;
+    }
+  }
+}
+
 StatusCode UpdateCard(int cardIndex, int cardCount, const CardChoices& choices) {
+  oldBiosRestored = false;
   if (hw::MapRomWindow(cardIndex) != 0)
     return ui::kCannotMapBios;
   hw::OpenCard(cardIndex, kMemorySpaceEnable, hw::romWindow);

@@ -1,6 +1,8 @@
 #include "platform/card/card_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace card {
 namespace {
@@ -30,6 +32,11 @@ std::string Apply(CardCommandLine& line, const std::string& name, const std::str
   if (name == "help") {
     line.help = true;
     return hasValue ? "--help takes no value" : "";
+  }
+  constexpr const char* kTakingValues[] = {"machine", "log", "fault", "card", "fd"};
+  if (std::find(std::begin(kTakingValues), std::end(kTakingValues), name) ==
+      std::end(kTakingValues)) {
+    return "unknown option --" + name + " (see --help)";
   }
   if (!hasValue || value.empty())
     return "--" + name + " needs =VALUE";
@@ -102,7 +109,8 @@ const char* CardUsage() {
          "The part runs on the host's monotonic clock; the byte-load window of page-write\n"
          "parts is widened 1000 times for the guest's slow stores.\n"
          "Exit status: 0 when QEMU closed the socket, 1 when the channel broke, 2 for a bad\n"
-         "option, 3 when the machine, card or a fault cannot be served.\n";
+         "option, 3 when the machine, card or a fault cannot be served, or another run holds\n"
+         "the machine folder.\n";
 }
 
 }  // namespace card

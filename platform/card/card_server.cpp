@@ -14,8 +14,23 @@
 namespace card {
 namespace {
 
-constexpr std::uint32_t kConfigSize = 256;
+constexpr std::uint64_t kConfigSize = 256;
+constexpr std::uint64_t kPhysicalSpace = 0x100000000ull;
 constexpr std::uint32_t kProxyRomProbe = 0x28;
+
+// Every field of an access is checked before use, in 64 bits: an address near the top of its
+// type must not wrap round to a small one.
+bool ConfigAccessFits(const ConfigAccess& access) {
+  const int length = access.length;
+  return (length == 1 || length == 2 || length == 4) &&
+         std::uint64_t{access.address} + static_cast<std::uint64_t>(length) <= kConfigSize;
+}
+
+bool BarAccessFits(const BarAccess& access) {
+  const std::uint32_t size = access.size;
+  return access.memory && (size == 1 || size == 2 || size == 4 || size == 8) &&
+         access.address <= kPhysicalSpace - size;
+}
 
 std::uint32_t Place(const sim::PciFunctionSetup& setup) {
   return (setup.bus << 16) | (setup.device << 8) | setup.function;
@@ -73,11 +88,6 @@ std::uint64_t HostMonotonicNs() {
 
 CardServer::CardServer(const CardOptions& options, TimeSource time)
     : time_(std::move(time)), start_(time_()), events_(clock_) {
-  if (!options.logPath.empty()) {
-    const std::string refusal = events_.OpenFile(options.logPath);
-    if (!refusal.empty())
-      throw std::invalid_argument(refusal);
-  }
   const sim::MachineDescription machine =
       sim::ParseMachineDescription(LoadMachine(options.machineFolder));
   const sim::DeviceDescription& device = ChooseAdapter(machine, options.card);
@@ -101,6 +111,20 @@ CardServer::CardServer(const CardOptions& options, TimeSource time)
     }
   }
   adapter_->chip().faults() = ParseFaults(options.faults, location());
+  // Opened only now that the files it must never be are known, and before the image is
+  // written back; the events so far are kept and written to it.
+  if (!options.logPath.empty()) {
+    std::vector<std::filesystem::path> guarded = {options.machineFolder / "machine.json"};
+    for (const auto& other : machine.devices) {
+      if (other.eeprom && !other.eeprom->image.empty())
+        guarded.push_back(options.machineFolder / other.eeprom->image);
+    }
+    const std::string refusal = events_.OpenFile(options.logPath, guarded);
+    if (!refusal.empty())
+      throw std::invalid_argument(refusal);
+  }
+  if (!options.keepEvents)
+    events_.KeepEvents(false);
 }
 
 CardServer::~CardServer() = default;
@@ -156,9 +180,9 @@ std::optional<std::uint64_t> CardServer::Answer(const RemoteMessage& message) {
 }
 
 std::uint64_t CardServer::ConfigRead(const ConfigAccess& access) {
-  const int length = access.length;
-  if ((length != 1 && length != 2 && length != 4) || access.address + length > kConfigSize)
+  if (!ConfigAccessFits(access))
     return ~std::uint64_t{0};
+  const int length = access.length;
   if (romSizeProbe_ && access.address == kProxyRomProbe && length == 4) {
     romSizeProbe_ = false;
     return ~(adapter_->RomSize() - 1);
@@ -171,9 +195,9 @@ std::uint64_t CardServer::ConfigRead(const ConfigAccess& access) {
 }
 
 void CardServer::ConfigWrite(const ConfigAccess& access) {
-  const int length = access.length;
-  if ((length != 1 && length != 2 && length != 4) || access.address + length > kConfigSize)
+  if (!ConfigAccessFits(access))
     return;
+  const int length = access.length;
   // The same record the simulated bus writes for each configuration write.
   sim::Json event = {{"ev", "cfg-write"},     {"bus", setup_.bus},     {"dev", setup_.device},
                      {"fn", setup_.function}, {"reg", access.address}, {"value", access.value}};
@@ -192,11 +216,9 @@ void CardServer::ConfigWrite(const ConfigAccess& access) {
 }
 
 std::uint64_t CardServer::BarRead(const BarAccess& access) {
-  const std::uint32_t size = access.size;
-  if (!access.memory || (size != 1 && size != 2 && size != 4 && size != 8) ||
-      access.address + size > 0x100000000ull) {
+  if (!BarAccessFits(access))
     return ~std::uint64_t{0};
-  }
+  const std::uint32_t size = access.size;
   const auto physical = static_cast<std::uint32_t>(access.address);
   if (size == 8) {
     const std::uint64_t low = adapter_->MemoryLoad(physical, 4);
@@ -206,11 +228,9 @@ std::uint64_t CardServer::BarRead(const BarAccess& access) {
 }
 
 void CardServer::BarWrite(const BarAccess& access) {
-  const std::uint32_t size = access.size;
-  if (!access.memory || (size != 1 && size != 2 && size != 4 && size != 8) ||
-      access.address + size > 0x100000000ull) {
+  if (!BarAccessFits(access))
     return;
-  }
+  const std::uint32_t size = access.size;
   const auto physical = static_cast<std::uint32_t>(access.address);
   if (size == 8) {
     adapter_->MemoryStore(physical, static_cast<std::uint32_t>(access.value), 4);

@@ -38,6 +38,7 @@ struct CardOptions {
   std::optional<sim::PciLocation> card;  // empty: the first adapter (lowest BB:DD.F)
   std::vector<std::string> faults;       // EEPROM faults, in the simulator's notation
   std::string logPath;                   // the event log; empty: none
+  bool keepEvents = false;               // also keep every event in memory (for tests)
 };
 
 // Nanoseconds of some steady clock; the server counts from its first reading.

@@ -6,6 +6,7 @@
 
 #include "platform/card/card_options.h"
 #include "platform/card/card_server.h"
+#include "platform/host/folder_locks.h"
 
 namespace {
 
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // The EEPROM image is written back at the end: one server or simulator at a time on it.
+  host::FolderLocks locks;
+  if (const std::string refusal = locks.Take({host::FolderOrParent(line.card.machineFolder)});
+      !refusal.empty()) {
+    std::cerr << "vbflash-card: " << refusal << '\n';
+    return kCannotServe;
+  }
   std::unique_ptr<card::CardServer> server;
   try {
     server = std::make_unique<card::CardServer>(line.card, card::HostMonotonicNs);

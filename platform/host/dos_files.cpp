@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/host/dos_names.h"
+#include "platform/host/same_file.h"
 
 namespace host {
 
@@ -112,6 +113,10 @@ void DosFiles::DiskReset() {
       SyncHostFile(file.descriptor);
   }
   hooks_.Flushed();
+}
+
+bool DosFiles::SameFile(const char* first, const char* second) const {
+  return host::SameFile(HostPath(first), HostPath(second));
 }
 
 }  // namespace host

@@ -46,6 +46,8 @@ class DosFiles {
   bool ClearReadOnly(const char* name);
   bool Delete(const char* name);
   void DiskReset();
+  // Whether both names reach one host file (see host::SameFile).
+  bool SameFile(const char* first, const char* second) const;
 
   // The host path a DOS name stands for (see HostPathOf).
   std::filesystem::path HostPath(const char* name) const;

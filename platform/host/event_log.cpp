@@ -4,8 +4,17 @@
 #include <cstring>
 
 #include "platform/host/host_file_system.h"
+#include "platform/host/same_file.h"
 
 namespace host {
+namespace {
+
+std::string UsedFileRefusal(const std::filesystem::path& log, const std::filesystem::path& used) {
+  return "the event log " + log.string() + " is " + used.string() +
+         ", which the run uses: choose another file";
+}
+
+}  // namespace
 
 EventLog::~EventLog() {
   if (file_ >= 0)
@@ -14,8 +23,23 @@ EventLog::~EventLog() {
 
 std::string EventLog::OpenFile(const std::filesystem::path& path,
                                const std::vector<std::filesystem::path>& guarded) {
+  // Asked by name first, so that nothing is created or emptied; and again on the opened file,
+  // which a name changed in between cannot deceive.
+  if (const auto* used = host::FirstSameFile(path, guarded))
+    return UsedFileRefusal(path, *used);
   const bool existed = host::EntryExists(path);
   const int file = host::OpenHostFile(path, host::OpenMode::kWrite);
+  if (file < 0 && !existed) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    const auto folder = absolute.parent_path();
+    const bool refused = !host::CheckFolderWritable(folder).empty();
+    const int why = errno;
+    if (refused && (why == EACCES || why == EPERM || why == EROFS)) {
+      return "cannot write the event log " + path.string() + ": its folder " + folder.string() +
+             " is read-only (" + std::strerror(why) + ")";
+    }
+  }
   if (file < 0) {
     return "cannot write the event log " + path.string() +
            ": only a regular file with one name and the owner's write bit is written";
@@ -26,8 +50,7 @@ std::string EventLog::OpenFile(const std::filesystem::path& path,
       host::CloseHostFile(file);
       if (!existed)
         host::DeleteRegularFile(path);
-      return "the event log " + path.string() + " is " + used.string() +
-             ", which the run uses: choose another file";
+      return UsedFileRefusal(path, used);
     }
   }
   if (!host::TruncateHostFile(file)) {
@@ -73,6 +96,14 @@ void EventLog::Emit(const Json& event) {
   events_.push_back(std::move(stamped));
   if (observer_)
     observer_(events_.back());
+}
+
+void EventLog::KeepEvents(bool keep) {
+  keep_ = keep;
+  if (!keep) {
+    events_.clear();
+    events_.shrink_to_fit();
+  }
 }
 
 std::vector<Json> EventLog::OfKind(const std::string& ev) const {

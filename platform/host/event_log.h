@@ -26,9 +26,9 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Opens path with the host layer's rules for a written file, refuses it when it is one of
-  // guarded (the same device and inode once opened), then empties it and writes the events
-  // kept so far. Returns why it refused, or "".
+  // Refuses path when it is one of guarded (host::SameFile, before it is opened and again on
+  // the opened file), else opens it with the host layer's rules for a written file, empties it
+  // and writes the events kept so far. Returns why it refused, or "".
   std::string OpenFile(const std::filesystem::path& path,
                        const std::vector<std::filesystem::path>& guarded = {});
   // Why a write to the file failed, or "": after a failure the file is closed and no more is
@@ -40,8 +40,10 @@ class EventLog {
   void SetObserver(std::function<void(const Json&)> observer) { observer_ = std::move(observer); }
 
   // Whether events are kept in memory after they are written (they are unless told otherwise):
-  // a log of a long run on real hardware goes to its file only.
-  void KeepEvents(bool keep) { keep_ = keep; }
+  // a long run on real hardware, or a server that runs for hours, must not grow with every
+  // event, so without keeping they go to the file and the observer only, and those kept so far
+  // are dropped.
+  void KeepEvents(bool keep);
   const std::vector<Json>& Events() const { return events_; }
   // The events of one kind, in order.
   std::vector<Json> OfKind(const std::string& ev) const;

@@ -82,6 +82,24 @@ bool SyncFolder(const std::filesystem::path& folder) {
 }
 
 // A fresh file in folder, created exclusively, with its name in temporary.
+// The new files of earlier writes of name that a kill left behind: ".NAME." and six characters,
+// regular files of this user. Their runs are over: a run holds its folders' locks while it
+// writes.
+void RemoveLeftTemporaries(const std::filesystem::path& folder, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    struct stat status {};
+    if (entry.size() == prefix.size() + 6 && entry.rfind(prefix, 0) == 0 &&
+        ::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 int CreateTemporary(const std::filesystem::path& folder, const std::string& name,
                     std::string& temporary) {
   std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
@@ -229,6 +247,7 @@ std::string PutFileWhole(const std::filesystem::path& folder, const std::string&
   const std::filesystem::path path = folder / name;
   if (!replace && EntryExists(path))
     return {};
+  RemoveLeftTemporaries(folder, name);
   std::string temporary;
   const int descriptor = CreateTemporary(folder, name, temporary);
   if (descriptor < 0)

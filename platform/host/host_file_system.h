@@ -59,7 +59,8 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 std::string ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
                             bool followLinks, std::vector<std::uint8_t>& bytes);
 // Puts bytes in folder/name whole or not at all: a new file, created exclusively in the
-// folder, is written, synced and renamed into place, and the folder synced. With replace the
+// folder, is written, synced and renamed into place, and the folder synced. New files of name
+// that a killed run left (".NAME.XXXXXX") are removed first. With replace the
 // new file takes the place of whatever entry has the name (a link is replaced, never followed);
 // without it an existing entry is left as it is and nothing is written.
 std::string PutFileWhole(const std::filesystem::path& folder, const std::string& name,

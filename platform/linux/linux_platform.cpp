@@ -135,6 +135,10 @@ bool LinuxPlatform::DeleteFile(const char* name) {
   return files_.Delete(name);
 }
 
+bool LinuxPlatform::SameFile(const char* first, const char* second) {
+  return files_.SameFile(first, second);
+}
+
 void LinuxPlatform::DiskReset() {
   files_.DiskReset();
   ::sync();

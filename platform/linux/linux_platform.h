@@ -86,6 +86,7 @@ class LinuxPlatform : public platform::Platform {
   bool CloseFile(platform::FileHandle file) override;
   bool ClearReadOnly(const char* name) override;
   bool DeleteFile(const char* name) override;
+  bool SameFile(const char* first, const char* second) override;
   void DiskReset() override;
   bool KeyAvailable() override;
   int ReadKey() override;

@@ -106,12 +106,24 @@ bool MayRun(InstanceLock& lock, const LinuxSettings& settings, const StartChecks
       return false;
     }
   }
-  if (!lock.path().empty() && lock.Take() == InstanceLock::Outcome::kTakenByAnother) {
-    SayError(settings.errorFd, "vbflash: another vbflash is running (it holds " + lock.path() +
-                                   "); this one ends without touching anything");
-    return false;
+  if (lock.path().empty())
+    return true;
+  switch (lock.Take()) {
+    case InstanceLock::Outcome::kHeld:
+    case InstanceLock::Outcome::kUnavailable:
+      return true;
+    case InstanceLock::Outcome::kTakenByAnother:
+      SayError(settings.errorFd,
+               "vbflash: another vbflash is running (" +
+                   (lock.problem().empty() ? std::string() : lock.problem() + " ") + "holds " +
+                   lock.path() + "); this one ends without touching anything");
+      return false;
+    case InstanceLock::Outcome::kRefused:
+      SayError(settings.errorFd,
+               "vbflash: " + lock.problem() + "; this one ends without touching anything");
+      return false;
   }
-  return true;
+  return false;
 }
 
 // Every card --card names is a supported adapter the kernel lists; else why not.

@@ -94,10 +94,24 @@ SocketLink::~SocketLink() {
 }
 
 bool SocketLink::WaitFor(short events) {
-  return PollFor(fd_, events, idleTimeout_);
+  if (!commandDeadline_)
+    return PollFor(fd_, events, idleTimeout_);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*commandDeadline_ -
+                                                                 std::chrono::steady_clock::now());
+  return left.count() > 0 && PollFor(fd_, events, left);
+}
+
+void SocketLink::CommandStarted() {
+  commandDeadline_ = std::chrono::steady_clock::now() + idleTimeout_;
+}
+
+void SocketLink::CommandEnded() {
+  commandDeadline_.reset();
 }
 
 bool SocketLink::Receive(std::span<std::uint8_t> data) {
+  if (broken_)
+    return false;
   for (std::size_t filled = 0; filled < data.size();) {
     if (inAt_ == in_.size()) {
       // The client waits for the answers so far before it sends more.
@@ -125,7 +139,11 @@ bool SocketLink::Receive(std::span<std::uint8_t> data) {
 }
 
 void SocketLink::Send(std::span<const std::uint8_t> data) {
+  if (broken_)
+    return;
   out_.insert(out_.end(), data.begin(), data.end());
+  if (out_.size() >= kMaxPendingOutput)
+    Flush();
 }
 
 bool SocketLink::Flush() {

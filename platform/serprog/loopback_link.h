@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,13 @@
 
 namespace serprog {
 
-// Set by a signal handler: every wait ends soon after.
+// Set by a signal handler to the signal's number: every wait ends soon after.
 extern volatile std::sig_atomic_t stopRequested;
+
+// Answers waiting to be sent are sent once they reach this much, whatever the client has sent
+// meanwhile: a client that pipelines reads without taking the answers cannot make the server
+// hold them all.
+constexpr std::size_t kMaxPendingOutput = std::size_t{64} * 1024;
 
 class LoopbackListener {
  public:
@@ -43,6 +49,8 @@ class SocketLink final : public Link {
 
   bool Receive(std::span<std::uint8_t> data) override;
   void Send(std::span<const std::uint8_t> data) override;
+  void CommandStarted() override;
+  void CommandEnded() override;
   // Sends what is still buffered; false when the client is gone.
   bool Flush();
 
@@ -52,6 +60,8 @@ class SocketLink final : public Link {
 
   int fd_;
   std::chrono::milliseconds idleTimeout_;
+  // While a command runs: when it must be done; else none, and a wait gets idleTimeout_.
+  std::optional<std::chrono::steady_clock::time_point> commandDeadline_;
   std::vector<std::uint8_t> in_;
   std::size_t inAt_ = 0;
   std::vector<std::uint8_t> out_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_locks.h"
 #include "platform/serprog/chip_bus.h"
 #include "platform/serprog/loopback_link.h"
 #include "platform/serprog/serprog_options.h"
@@ -20,12 +21,13 @@ namespace {
 constexpr int kNoClient = 1;
 constexpr int kBadOption = 2;
 constexpr int kSimFailed = 3;
+constexpr int kSignalStatusBase = 128;
 
 // Bits on the line for one byte: start, eight data bits, stop.
 constexpr std::uint64_t kBitsPerByte = 10;
 
-void RequestStop(int) {
-  serprog::stopRequested = 1;
+void RequestStop(int signal) {
+  serprog::stopRequested = signal;
 }
 
 // The adapter of that address, or the first one (lowest bus, device, function); null if none.
@@ -53,6 +55,15 @@ std::string LocationText(const sim::Adapter& adapter) {
 }
 
 int Serve(const serprog::ServeOptions& options) {
+  // The EEPROM image is written back at the end: one server or simulator at a time on it.
+  host::FolderLocks locks;
+  if (!options.machine.machineFolder.empty()) {
+    const std::string refusal = locks.Take({host::FolderOrParent(options.machine.machineFolder)});
+    if (!refusal.empty()) {
+      std::cerr << "vbflash-serprog: " << refusal << '\n';
+      return kSimFailed;
+    }
+  }
   sim::Machine machine(options.machine);
   sim::Adapter* adapter = ServedAdapter(machine.hardware(), options.card);
   if (adapter == nullptr) {
@@ -124,7 +135,9 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return Serve(options);
+    const int status = Serve(options);
+    // Stopped by a signal: the EEPROM was written back, and the shell is told which one.
+    return serprog::stopRequested != 0 ? kSignalStatusBase + serprog::stopRequested : status;
   } catch (const std::exception& error) {
     std::cerr << "vbflash-serprog: " << error.what() << '\n';
     return kSimFailed;

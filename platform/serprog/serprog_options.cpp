@@ -136,13 +136,14 @@ const char* ServeUsage() {
          "  --fault=FAULT      inject a fault, as vbflash-sim takes it (may be repeated)\n"
          "  --baud=RATE        the simulated serial link's rate, for the virtual time of each\n"
          "                     byte sent or answered (default 115200; 0: no link time)\n"
-         "  --timeout=SECONDS  how long to wait for the client, and for each of its commands\n"
-         "                     (default 60)\n"
+         "  --timeout=SECONDS  how long to wait for the client, for its next command, and for\n"
+         "                     each whole command from its first byte to its answer (default 60)\n"
          "  --help             show this text\n"
          "\n"
          "Once listening it prints \"listening on 127.0.0.1:PORT\". Exit status: 0 when a client\n"
          "was served; 1 when none came or the port cannot be used; 2 for a bad option; 3 when\n"
-         "the simulated PC cannot be built.\n";
+         "the simulated PC cannot be built or another run holds the machine folder; 128 + N\n"
+         "when signal N stopped it (the EEPROM is written back first).\n";
 }
 
 }  // namespace serprog

@@ -90,24 +90,30 @@ void Session::Run() {
   std::uint8_t code = 0;
   while (!ended_ && Receive({&code, 1})) {
     ++counts_.commands;
-    if (code == kSyncNop) {
-      // Its own answer, NAK then ACK, lets a client find the start of an answer.
-      Send({&kNak, 1});
-      SendAck();
-      continue;
-    }
-    const Command* command = Find(code);
-    if (command == nullptr) {
-      SendNak();
-      continue;
-    }
-    const std::span<std::uint8_t> given(parameters.data(), command->parameterBytes);
-    if (!Receive(given))
-      break;
-    // The handler sends ACK itself, followed by its answer, when it has one.
-    if (!(this->*command->handle)(given) && !ended_)
-      SendNak();
+    link_.CommandStarted();
+    Answer(code, parameters);
+    link_.CommandEnded();
   }
+}
+
+void Session::Answer(std::uint8_t code, std::array<std::uint8_t, 8>& parameters) {
+  if (code == kSyncNop) {
+    // Its own answer, NAK then ACK, lets a client find the start of an answer.
+    Send({&kNak, 1});
+    SendAck();
+    return;
+  }
+  const Command* command = Find(code);
+  if (command == nullptr) {
+    SendNak();
+    return;
+  }
+  const std::span<std::uint8_t> given(parameters.data(), command->parameterBytes);
+  if (!Receive(given))
+    return;
+  // The handler sends ACK itself, followed by its answer, when it has one.
+  if (!(this->*command->handle)(given) && !ended_)
+    SendNak();
 }
 
 bool Session::Receive(std::span<std::uint8_t> data) {

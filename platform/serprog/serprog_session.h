@@ -28,6 +28,11 @@ class Link {
   // Fills all of data; false when the stream ended first.
   virtual bool Receive(std::span<std::uint8_t> data) = 0;
   virtual void Send(std::span<const std::uint8_t> data) = 0;
+  // A command's first byte has come, and its answer has been given: a link with a time limit
+  // bounds the whole of a command by it, not each byte, so a client cannot hold the session
+  // by trickling one byte at a time.
+  virtual void CommandStarted() {}
+  virtual void CommandEnded() {}
 };
 
 struct SessionLimits {
@@ -62,6 +67,7 @@ class Session {
   };
   static const Command kCommands[];
   static const Command* Find(std::uint8_t code);
+  void Answer(std::uint8_t code, std::array<std::uint8_t, 8>& parameters);
 
   bool Receive(std::span<std::uint8_t> data);
   void Send(std::span<const std::uint8_t> data);

@@ -90,12 +90,21 @@ Json DefaultMachineDescription() {
 }
 
 void WriteDefaultMachine(const std::filesystem::path& folder) {
+  // A link that leads nowhere would otherwise be reported as a folder that exists.
+  std::error_code error;
+  if (std::filesystem::is_symlink(folder, error) && !std::filesystem::exists(folder, error)) {
+    throw std::runtime_error(folder.string() + ": a symbolic link to " +
+                             std::filesystem::read_symlink(folder, error).string() +
+                             ", which does not exist");
+  }
   std::filesystem::create_directories(folder);
-  const std::string text = DefaultMachineDescription().dump(2) + '\n';
-  Put(folder, "machine.json", {text.begin(), text.end()});
+  // The image first: machine.json is what makes a folder a machine, so a disk that fills up
+  // leaves no machine without its image (and the next run makes it again).
   // Without an image the file stays absent, and the part starts blank.
   if (DefaultCardImage() != nullptr)
     Put(folder, kDefaultCardImageFile, {DefaultCardImage(), DefaultCardImage() + kFlashSize});
+  const std::string text = DefaultMachineDescription().dump(2) + '\n';
+  Put(folder, "machine.json", {text.begin(), text.end()});
 }
 
 }  // namespace sim

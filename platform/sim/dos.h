@@ -49,6 +49,9 @@ class Dos final : private host::DosFileHooks {
   bool ClearReadOnly(const char* name) { return files_.ClearReadOnly(name); }
   bool Delete(const char* name) { return files_.Delete(name); }
   void DiskReset() { files_.DiskReset(); }
+  bool SameFile(const char* first, const char* second) const {
+    return files_.SameFile(first, second);
+  }
 
   std::filesystem::path HostPath(const char* name) const { return files_.HostPath(name); }
   DosFaults& faults() { return faults_; }

@@ -22,6 +22,16 @@ MachineDescription ParseDescriptionOf(const Json& description,
   }
 }
 
+// The parser quotes what it stopped at; a number of thousands of digits is cut to its start.
+std::string ShortJsonError(std::string text) {
+  constexpr std::size_t kShownQuote = 24;
+  const auto open = text.find('\'');
+  const auto close = open == std::string::npos ? open : text.find('\'', open + 1);
+  if (close != std::string::npos && close - open - 1 > kShownQuote)
+    text.replace(open + 1 + kShownQuote, close - open - 1 - kShownQuote, "...");
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ReadEepromImage(const std::filesystem::path& path) {
@@ -81,7 +91,10 @@ Json LoadMachineFolder(const std::filesystem::path& folder) {
   try {
     return Json::parse(bytes.begin(), bytes.end());
   } catch (const Json::parse_error& parse) {
-    throw std::invalid_argument(path.string() + ": not JSON: " + parse.what());
+    throw std::invalid_argument(path.string() + ": not JSON: " + ShortJsonError(parse.what()));
+  } catch (const Json::exception& other) {
+    // A number too large for any type: named by its file, and not shown whole.
+    throw std::invalid_argument(path.string() + ": " + ShortJsonError(other.what()));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "control/program_main.h"
 #include "control/run_sequence.h"
+#include "platform/host/same_file.h"
 #include "platform/sim/fault_injection.h"
 #include "platform/sim/machine_events.h"
 
@@ -20,6 +21,18 @@ Json LoadDescription(const MachineOptions& options) {
   return LoadMachineFolder(options.machineFolder);
 }
 
+// The DOS names of the image files that -f= (or /f=, in any case) names among arguments.
+std::vector<std::string> ImageFileArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (const auto& argument : arguments) {
+    if (argument.size() > 3 && (argument[0] == '-' || argument[0] == '/') &&
+        (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=') {
+      names.push_back(argument.substr(3));
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 Machine::Machine(const MachineOptions& options)
@@ -34,13 +47,24 @@ Machine::Machine(const MachineOptions& options)
   keyboard_.MapPorts(hardware_.ports());
   hardware_.Load(description_, options.machineFolder);
   windows_ = options.windows || description_.value("windows", false);
+  // The program writes and deletes these two in the DOS folder, which may be the machine's.
+  const std::vector<std::filesystem::path> programFiles = {dos_.HostPath("VBXXXXXX"),
+                                                           dos_.HostPath("VFXXXXXX")};
+  for (const auto& image : hardware_.ImageFiles()) {
+    if (const auto* file = host::FirstSameFile(image, programFiles)) {
+      throw std::runtime_error("the EEPROM image " + image.string() + " is " + file->string() +
+                               ", which the program writes: give the image another name or "
+                               "run in another DOS folder");
+    }
+  }
   if (!options.logPath.empty()) {
     // The log never takes the place of a file that the run reads or writes.
     std::vector<std::filesystem::path> guarded = hardware_.ImageFiles();
     if (!options.machineFolder.empty())
       guarded.push_back(options.machineFolder / "machine.json");
-    guarded.push_back(dos_.HostPath("VBXXXXXX"));
-    guarded.push_back(dos_.HostPath("VFXXXXXX"));
+    guarded.insert(guarded.end(), programFiles.begin(), programFiles.end());
+    for (const auto& name : ImageFileArguments(options.programArguments))
+      guarded.push_back(dos_.HostPath(name.c_str()));
     const std::string refusal = events_.OpenFile(options.logPath, guarded);
     if (!refusal.empty())
       throw std::runtime_error(refusal);
@@ -189,6 +213,11 @@ bool Machine::DeleteFile(const char* name) {
 void Machine::DiskReset() {
   Call(kServiceCallNs);
   dos_.DiskReset();
+}
+
+bool Machine::SameFile(const char* first, const char* second) {
+  Call(kServiceCallNs);
+  return dos_.SameFile(first, second);
 }
 
 bool Machine::KeyAvailable() {

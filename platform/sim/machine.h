@@ -27,7 +27,10 @@ struct MachineOptions {
   std::string argv0 = "C:\\VBFLASH.EXE";
   bool windows = false;  // the Windows check answers enhanced mode, whatever machine.json says
   KeySource keys;
-  std::string logPath;                 // empty: no log file (events stay in memory)
+  std::string logPath;  // empty: no log file (events stay in memory)
+  // The arguments the run will be given, when known as the machine is built: the log is kept
+  // apart from the image file that their -f= names.
+  std::vector<std::string> programArguments;
   std::ostream* out = nullptr;         // console and standard output; null: nothing shown
   bool ansi = false;                   // colours as ANSI escapes on out
   std::vector<std::string> faults;     // faults, in the notation, as given to --fault=
@@ -75,6 +78,7 @@ class Machine final : public platform::Platform {
   bool ClearReadOnly(const char* name) override;
   bool DeleteFile(const char* name) override;
   void DiskReset() override;
+  bool SameFile(const char* first, const char* second) override;
   bool KeyAvailable() override;
   int ReadKey() override;
   std::uint8_t ReadBiosByte(std::uint32_t linear) override;

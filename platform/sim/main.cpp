@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/folder_locks.h"
 #include "platform/host/stop_signals.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_options.h"
@@ -56,6 +57,17 @@ int RunSimulator(const sim::SimCommandLine& line) {
     std::cerr << "vbflash-sim: --cwd=" << folder.string() << ": no such folder\n";
     return kBadSimOption;
   }
+  // Before anything is read or made: another run on these folders would write over this one's
+  // files, and this one over its.
+  std::vector<std::filesystem::path> written = {folder.empty() ? std::filesystem::current_path()
+                                                               : folder};
+  if (!line.machine.machineFolder.empty())
+    written.push_back(host::FolderOrParent(line.machine.machineFolder));
+  host::FolderLocks locks;
+  if (const std::string refusal = locks.Take(written); !refusal.empty()) {
+    std::cerr << "vbflash-sim: " << refusal << '\n';
+    return kSimFailed;
+  }
   sim::Machine machine(line.machine);
   if (line.dumpPci) {
     machine.hardware().DumpPci(std::cout);
@@ -73,6 +85,7 @@ int main(int argc, char** argv) {
     std::cerr << "vbflash-sim: " << line.error << '\n';
     return kBadSimOption;
   }
+  line.machine.programArguments = line.programArguments;
   line.machine.out = &std::cout;
   line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
   if (line.machine.realtime && line.machine.ansi) {

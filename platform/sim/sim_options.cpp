@@ -131,9 +131,9 @@ const char* SimUsage() {
       "  --help             show this text\n"
       "\n"
       "Exit status: the program's; 2 for a bad simulator option; 3 when the simulated PC\n"
-      "cannot be built or fails, or its power was lost; 128 + N when signal N stopped it\n"
-      "(a machine folder keeps the EEPROM as it was at that moment; a machine in memory\n"
-      "keeps nothing).\n";
+      "cannot be built or fails, or its power was lost, or another run holds its DOS or\n"
+      "machine folder; 128 + N when signal N stopped it (a machine folder keeps the EEPROM\n"
+      "as it was at that moment; a machine in memory keeps nothing).\n";
   return usage.c_str();
 }
 

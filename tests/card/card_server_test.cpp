@@ -49,6 +49,7 @@ class CardServerTest : public ::testing::Test {
     card::CardOptions options;
     options.machineFolder = folder_.path();
     options.faults = std::move(faults);
+    options.keepEvents = true;
     server_ = std::make_unique<card::CardServer>(options, [this] { return nowNs_ += stepNs_; });
     return *server_;
   }
@@ -90,6 +91,47 @@ class CardServerTest : public ::testing::Test {
   std::uint64_t nowNs_ = 1'000'000'000;
   std::uint64_t stepNs_ = 50 * kNsPerUs;
 };
+
+// Fields near the top of their types: in 32 bits address + length wraps to a small number and
+// reached far outside the configuration space or the physical space.
+TEST_F(CardServerTest, AccessesThatWrapRoundTheirFieldsAreNoDevices) {
+  Server();
+  PlaceWindow();
+  const auto configBefore = server_->adapter().ConfigSpace();
+  const auto eepromBefore = server_->adapter().chip().Contents();
+  for (const std::uint32_t address : {0xFFFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFCu, 0x80000000u}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(Ask(ConfigRead(address, 4)), ~std::uint64_t{0});
+    EXPECT_EQ(Ask(ConfigRead(address, 1)), ~std::uint64_t{0});
+    Ask(ConfigWrite(address, 0, 4));
+  }
+  for (const std::uint64_t address : {~std::uint64_t{0}, ~std::uint64_t{0} - 3,
+                                      ~std::uint64_t{0} - 7, std::uint64_t{0xFFFFFFFE}}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(Ask(BarRead(address, 4)), ~std::uint64_t{0});
+    EXPECT_EQ(Ask(BarRead(address, 8)), ~std::uint64_t{0});
+    Ask(BarWrite(address, 0, 8));
+  }
+  EXPECT_EQ(server_->adapter().ConfigSpace(), configBefore);
+  EXPECT_EQ(server_->adapter().chip().Contents(), eepromBefore);
+}
+
+// A server runs as long as the guest does: without a log it keeps no history of the accesses.
+TEST_F(CardServerTest, NoEventHistoryIsKeptUnlessAsked) {
+  card::CardOptions options;
+  options.machineFolder = folder();
+  card::CardServer server(options, [this] { return nowNs_ += stepNs_; });
+  for (int i = 0; i < 1000; ++i)
+    server.Answer(ConfigWrite(0x04, 0x0007, 2));
+  EXPECT_TRUE(server.events().Events().empty());
+  EXPECT_EQ(server.counts().configWrites, 1000u);
+}
+
+TEST(CardOptions, AnOptionNobodyKnowsIsCalledUnknown) {
+  EXPECT_EQ(card::ParseCardCommandLine({"--x"}).error, "unknown option --x (see --help)");
+  EXPECT_EQ(card::ParseCardCommandLine({"--x=1"}).error, "unknown option --x (see --help)");
+  EXPECT_EQ(card::ParseCardCommandLine({"--machine"}).error, "--machine needs =VALUE");
+}
 
 TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   Server();

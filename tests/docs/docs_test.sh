@@ -153,6 +153,7 @@ hardware_example() {
   local line=$1
   rm -rf hardware && mkdir -p hardware/dos
   cp "$new_image" hardware/dos/NEW.ROM
+  cp "$old_image" hardware/dos/OLD.ROM  # as the session's --save kept it
   (
     cd hardware/dos
     export keys='Y N'
@@ -163,9 +164,12 @@ hardware_example() {
   )
   passed "$line"
 }
-mapfile -t readme_hardware < <(grep '^    vbflash -' "$readme" | grep -v 'OLD.ROM' | cut -c5- |
-                               sed 's/ *#.*//')
-mapfile -t manual_hardware < <(sed -n 's/^# \(vbflash .*\)/\1/p' "$manual" | sed 's/\\-/-/g')
+# The Linux entry's long options (--list, --save, ...) do not reach the program, so the
+# simulator cannot run them; the guest test card-tools runs them on a real kernel.
+mapfile -t readme_hardware < <(grep '^    vbflash -' "$readme" | grep -v -e 'OLD.ROM' -e '^    vbflash --' |
+                               cut -c5- | sed 's/ *#.*//')
+mapfile -t manual_hardware < <(sed -n 's/^# \(vbflash .*\)/\1/p' "$manual" | sed 's/\\-/-/g' |
+                               grep -v '^vbflash --')
 [ ${#readme_hardware[@]} -ge 2 ] && [ ${#manual_hardware[@]} -ge 2 ] ||
   fail "the hardware examples were not found"
 for line in "${readme_hardware[@]}" "${manual_hardware[@]}"; do

@@ -59,6 +59,7 @@ class FuzzPlatform final : public platform::Platform {
   bool ClearReadOnly(const char*) override { return false; }
   bool DeleteFile(const char*) override { return false; }
   void DiskReset() override {}
+  bool SameFile(const char*, const char*) override { return false; }
   bool KeyAvailable() override { return true; }
   int ReadKey() override { return platform::kEndOfInput; }
   std::uint8_t ReadBiosByte(std::uint32_t) override { return 0; }

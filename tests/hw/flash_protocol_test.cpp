@@ -400,6 +400,7 @@ struct BoundCase {
   hw::PollKind kind;
   std::uint16_t pollLimit;
   std::uint64_t boundUs;
+  std::uint32_t eraseBoundMs = hw::kPageWriteEraseBoundMs;  // the identified part's
 };
 
 // The test's name shows the case's name, not the record's bytes.
@@ -415,6 +416,7 @@ TEST_P(PollBoundTest, GivesUpAtTheBoundAndFails) {
   image[0x40] = 0x55;  // bit 7 clear, bit 5 clear: never what an erase or a 0x80 waits for
   BuildWithChip("none", image);
   hw::flashProfile.pollLimit = c.pollLimit;
+  hw::eraseBoundMs = c.eraseBoundMs;
   const std::uint64_t start = NowUs();
   EXPECT_EQ(hw::PollDataFor(c.kind, 0x80, hw::RomOffset(0x40)), 0);
   const std::uint64_t took = NowUs() - start;
@@ -427,7 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BoundCase{"Program", hw::PollKind::kProgram, 11932, 80000},
                     BoundCase{"ProgramDoubledLimit", hw::PollKind::kProgram, 23864, 160000},
                     BoundCase{"ProgramRetryOfDoubled", hw::PollKind::kProgram, 47728, 320000},
-                    BoundCase{"EraseScaledDown", hw::PollKind::kErase, 119, 598390}),
+                    // A page-write part's chip erase: 1 s at the standard limit.
+                    BoundCase{"EraseScaledDown", hw::PollKind::kErase, 119, 9973},
+                    // The byte-program part's: 60 s at the standard limit.
+                    BoundCase{"EraseOfASlowPart", hw::PollKind::kErase, 119, 598390,
+                              hw::kSlowEraseBoundMs}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
@@ -444,14 +450,14 @@ TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
   EXPECT_LE(NowUs() - start, 10000u + 80000u + 1000u) << "page delay plus one poll bound";
   hw::ResumeCard(hw::romWindow);
 
-  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55: a minute at the
-  // standard limit, then the erase fails.
+  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55: driven as a
+  // page-write part, a second at the standard limit, then the erase fails.
   ASSERT_EQ(hw::flashProfile.pollLimit, 11932);
   start = NowUs();
   EXPECT_EQ(hw::EraseEeprom(), 0);
   const std::uint64_t took = NowUs() - start;
-  EXPECT_GE(took, 60000000u);
-  EXPECT_LE(took, 60000000u + 300000u) << "one poll bound plus the quiescing";
+  EXPECT_GE(took, 1000000u);
+  EXPECT_LE(took, 1000000u + 300000u) << "one poll bound plus the quiescing";
   EXPECT_EQ(ReadWindow(), image) << "the part ignored every command";
 }
 

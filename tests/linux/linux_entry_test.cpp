@@ -326,7 +326,7 @@ TEST_F(LinuxEntryTest, TheLogIsNeverAFileTheRunUses) {
       {"--log=new.rom", "is NEW.ROM, which the run uses: choose another file"},  // by its name
       {"--log=./NEW.ROM", "which the run uses: choose another file"},  // by device and inode
       {"--log=vbxxxxxx", "is VBXXXXXX, which the run uses: choose another file"},
-      {"--log=ALIAS.LOG", "only a regular file with one name"},  // a second name of NEW.ROM
+      {"--log=ALIAS.LOG", "which the run uses: choose another file"},  // NEW.ROM's second name
   };
   for (const auto& c : cases) {
     ::ftruncate(tree.errorFd(), 0);

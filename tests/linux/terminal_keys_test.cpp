@@ -169,4 +169,28 @@ TEST_F(TerminalKeysTest, TheEndOfInputEndsEveryWait) {
   EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
 }
 
+// Standard input that never stops: the discard before the question ends after a bound and the
+// input then counts as ended, so no key of the stream answers yes and the run ends at once.
+TEST_F(TerminalKeysTest, EndlessInputAnswersNoQuestion) {
+  const struct {
+    const char* before;
+    const char* after;
+  } inputs[] = {{"yes | ", ""}, {"", " </dev/zero"}, {"", " </dev/urandom"}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(std::string(input.before) + input.after);
+    const std::string command = std::string(input.before) + "timeout 20 " +
+                                VBFLASH_TREE_VBFLASH_PATH + " " + tree.root().string() +
+                                " -o -f=NEW.ROM" + input.after + " >/dev/null 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);  // the upload is declined
+    const auto older = linuxtest::OlderImage();
+    const auto window = tree.Memory(linuxtest::kCardWindow, 131072);
+    ASSERT_EQ(window.size(), older.size());
+    EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
+  }
+}
+
 }  // namespace

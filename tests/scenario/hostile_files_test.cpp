@@ -2,13 +2,17 @@
 // dangling), a folder, a FIFO, a device, a read-only file or a second name of a file elsewhere:
 // what the run does, and that the file elsewhere keeps every byte.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
+#include "platform/card/card_server.h"
+#include "platform/host/folder_locks.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/hardware.h"
 #include "platform/sim/machine.h"
@@ -180,27 +184,202 @@ TEST(HostileFiles, TheLogIsNeverAFileTheRunUses) {
   testsupport::WriteHostFile(dos.path() / "VBXXXXXX", std::vector<std::uint8_t>(131072, 0x42));
   std::filesystem::create_directories(dos.path() / "other");
   std::filesystem::create_symlink(dos.path() / "VBXXXXXX", dos.path() / "other" / "link");
+  testsupport::WriteHostFile(dos.path() / "NEW.ROM", imagetest::SyntheticImage());
+  const std::vector<std::string> information = {"-i"};
+  const std::vector<std::string> newImage = {"-i", "-f=NEW.ROM"};
   const struct {
     const char* what;
     std::filesystem::path log;
-    bool existed;
+    std::vector<std::string> arguments;
   } cases[] = {
-      {"the kept backup", dos.path() / "VBXXXXXX", true},
-      {"the backup by another spelling", dos.path() / "pc" / ".." / "VBXXXXXX", true},
-      {"the font file, not there yet", dos.path() / "VFXXXXXX", false},
-      {"the card image", setting.pc / "card0.rom", true},
-      {"machine.json", setting.pc / "machine.json", true},
+      {"the kept backup", dos.path() / "VBXXXXXX", information},
+      {"the backup by another spelling", dos.path() / "pc" / ".." / "VBXXXXXX", information},
+      {"the font file, not there yet", dos.path() / "VFXXXXXX", information},
+      {"the card image", setting.pc / "card0.rom", information},
+      {"machine.json", setting.pc / "machine.json", information},
+      // DOS finds a name missing as spelt under any case, so these become the program's files.
+      {"the font file in lower case, not there yet", dos.path() / "vfxxxxxx", information},
+      {"the -f= image", dos.path() / "NEW.ROM", newImage},
+      {"the -f= image in lower case", dos.path() / "new.rom", newImage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = Describe(c.log);
     sim::MachineOptions options = OptionsFor(setting, "k");
     options.logPath = c.log;
-    const RunResult result = RunOn(options, {"-i"});
+    options.programArguments = c.arguments;
+    const RunResult result = RunOn(options, c.arguments);
     EXPECT_FALSE(result.built);
     EXPECT_NE(result.refusal.find("which the run uses"), std::string::npos) << result.refusal;
     EXPECT_EQ(Describe(c.log), before);
   }
+}
+
+// Without a kept backup the log named as the backup in lower case is the file the backup step
+// then empties and fills: a restored card would hold the log's text.
+TEST(HostileFiles, TheLogIsNeverTheBackupTheRunWillWrite) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  sim::MachineOptions options = OptionsFor(setting, "Y  N");
+  options.logPath = dos.path() / "vbxxxxxx";
+  const RunResult result = RunOn(options, {});
+  EXPECT_FALSE(result.built);
+  EXPECT_NE(result.refusal.find("which the run uses"), std::string::npos) << result.refusal;
+  EXPECT_EQ(Describe(dos.path() / "vbxxxxxx"), "missing");
+}
+
+// vbflash-card reads the machine first, so that its log can be kept apart from its files.
+TEST(HostileFiles, TheCardsLogIsNeverItsMachineFiles) {
+  for (const char* name : {"card0.rom", "machine.json", "CARD0.ROM"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder pc;
+    sim::WriteDefaultMachine(pc.path());
+    const std::string image = Describe(pc.path() / "card0.rom");
+    const std::string description = Describe(pc.path() / "machine.json");
+    card::CardOptions options;
+    options.machineFolder = pc.path();
+    options.logPath = pc.path() / name;
+    std::string refusal;
+    try {
+      card::CardServer server(options, [] { return std::uint64_t{0}; });
+    } catch (const std::invalid_argument& error) {
+      refusal = error.what();
+    }
+    EXPECT_NE(refusal.find("which the run uses"), std::string::npos) << refusal;
+    EXPECT_EQ(Describe(pc.path() / "card0.rom"), image);
+    EXPECT_EQ(Describe(pc.path() / "machine.json"), description);
+    EXPECT_EQ(Describe(pc.path() / "CARD0.ROM"), "missing");
+  }
+}
+
+// A machine run in its own folder: an EEPROM image named as the program's backup or font file
+// would be written over by the program and then by the image written back.
+TEST(HostileFiles, ACardImageIsNeverAFileTheProgramWrites) {
+  for (const char* name : {"vbxxxxxx", "VFXXXXXX"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempFolder pc;
+    sim::WriteDefaultMachine(pc.path());
+    auto description = testsupport::ReadHostFile(pc.path() / "machine.json");
+    std::string text(description.begin(), description.end());
+    text.replace(text.find(sim::kDefaultCardImageFile), std::strlen(sim::kDefaultCardImageFile),
+                 name);
+    testsupport::WriteHostFile(pc.path() / "machine.json", {text.begin(), text.end()});
+    std::filesystem::rename(pc.path() / sim::kDefaultCardImageFile, pc.path() / name);
+    const std::string before = Describe(pc.path() / name);
+    const RunResult result = RunOn(OptionsFor({pc.path(), pc.path()}, "Y  N"), {});
+    EXPECT_FALSE(result.built);
+    EXPECT_NE(result.refusal.find("which the program writes"), std::string::npos) << result.refusal;
+    EXPECT_EQ(Describe(pc.path() / name), before);
+  }
+}
+
+// A -f= file that is the kept VBXXXXXX under another name holds the only copy of the old BIOS:
+// it is no copy of the kept file, and the backup step must not write the card over it.
+TEST(HostileFiles, AnImageThatIsTheKeptBackupUnderAnotherNameIsNeverWrittenOver) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  testsupport::WriteHostFile(dos.path() / "VBXXXXXX", imagetest::SyntheticImage());
+  std::filesystem::create_symlink("VBXXXXXX", dos.path() / "OLD.ROM");
+  const std::string before = Describe(dos.path() / "VBXXXXXX");
+  const RunResult result = RunOn(OptionsFor(setting, "Y  N"), {"-f=OLD.ROM"});
+  ASSERT_TRUE(result.built) << result.refusal;
+  EXPECT_TRUE(Shows(result, kCannotCreateBackup)) << result.screen;
+  EXPECT_EQ(Describe(dos.path() / "VBXXXXXX"), before);
+  EXPECT_EQ(result.eepromAfter, result.eepromBefore);
+}
+
+// The program keeps 80 characters of a -f= value: a longer one cut there may name another file.
+TEST(HostileFiles, AnImageNameLongerThanTheNameBufferIsRefused) {
+  testsupport::TempFolder dos;
+  const Setting setting{dos.path(), dos.path() / "pc"};
+  sim::WriteDefaultMachine(setting.pc);
+  const std::string cut(80, 'A');
+  testsupport::WriteHostFile(dos.path() / cut, imagetest::SyntheticImage());
+  testsupport::WriteHostFile(dos.path() / (cut + ".ROM"), imagetest::SyntheticImage());
+  const RunResult result = RunOn(OptionsFor(setting, "Y  N"), {"-f=" + cut + ".ROM"});
+  ASSERT_TRUE(result.built) << result.refusal;
+  EXPECT_TRUE(Shows(result, kCannotOpenNewImage)) << result.screen;
+  EXPECT_EQ(result.eepromAfter, result.eepromBefore);
+}
+
+// Two runs on one folder would each write over the other's backup, font file or images: while
+// another run holds the DOS folder or the machine folder, the simulator ends before it reads
+// or writes anything.
+TEST(HostileFiles, ASecondRunOnAFolderInUseIsRefusedBeforeItTouchesAnything) {
+  for (const char* held : {".", "pc"}) {
+    SCOPED_TRACE(held);
+    testsupport::TempFolder folder;
+    sim::WriteDefaultMachine(folder.path() / "pc");
+    const std::string image = Describe(folder.path() / "pc" / "card0.rom");
+    host::FolderLocks otherRun;
+    ASSERT_EQ(otherRun.Take({folder.path() / held}), "");
+    const auto outcome = testsupport::RunSimulator(folder.path(), {"--machine=pc", "--keys=Y N"});
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_NE(outcome.err.find("is in use by another run (process " + std::to_string(::getpid())),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Describe(folder.path() / "VBXXXXXX"), "missing");
+    EXPECT_EQ(Describe(folder.path() / "VFXXXXXX"), "missing");
+    EXPECT_EQ(Describe(folder.path() / "pc" / "card0.rom"), image);
+  }
+}
+
+// Small mistakes of a user, each told for what it is and leaving nothing half-made.
+TEST(HostileFiles, SmallMistakesAreToldForWhatTheyAre) {
+  testsupport::TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  const auto run = [&](const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = "cd '" + folder.path().string() + "' && " + prefix + "'" +
+                                VBFLASH_SIM_PATH + "' " + arguments + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    return testsupport::ReadTextFile(folder.path() / "err.txt");
+  };
+
+  // A number of 5,000 digits: the file is named, the number is not shown whole.
+  sim::WriteDefaultMachine(folder.path() / "huge");
+  std::string description = testsupport::ReadTextFile(folder.path() / "huge" / "machine.json");
+  description.replace(description.find("\"bus\": 0"), 9, "\"bus\": " + std::string(5000, '9'));
+  testsupport::WriteHostFile(folder.path() / "huge" / "machine.json",
+                             {description.begin(), description.end()});
+  std::string err = run("--machine=huge -- -i");
+  EXPECT_NE(err.find("huge/machine.json: "), std::string::npos) << err;
+  EXPECT_LT(err.size(), 200u) << err;
+
+  // A link that leads nowhere, as the machine folder.
+  std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "dangling");
+  err = run("--machine=dangling -- -i");
+  EXPECT_NE(err.find("dangling: a symbolic link to " + (folder.path() / "gone").string() +
+                     ", which does not exist"),
+            std::string::npos)
+      << err;
+
+  // The log in a folder the user may not write in (root may write anywhere: run as nobody).
+  std::filesystem::create_directory(folder.path() / "ro");
+  std::filesystem::permissions(folder.path() / "ro", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
+  const std::string asNobody =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  err = run("--log=ro/x.jsonl -- -i", asNobody);
+  EXPECT_NE(err.find("cannot write the event log ro/x.jsonl: its folder "), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" is read-only"), std::string::npos) << err;
+
+  // A machine folder made on a disk that fills up: no machine.json without its image.
+  err = run("--machine=full -- -i", "ulimit -f 64 && trap '' XFSZ && ");
+  EXPECT_NE(err.find("card0.rom"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "full" / "machine.json"));
+
+  // The new file of a write-back that a kill cut short goes with the next run.
+  sim::WriteDefaultMachine(folder.path() / "pc");
+  testsupport::WriteHostFile(folder.path() / "pc" / ".card0.rom.AbC123", {1, 2, 3});
+  err = run("--machine=pc --keys=k -- -i");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "pc" / ".card0.rom.AbC123")) << err;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -232,6 +411,37 @@ TEST(HostileFiles, EndlessSourcesEndAtOnceWithAClearError) {
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.out, "") << "the program never ran";
+}
+
+// Standard input that never stops and answers nothing: the simulator presses a piped key only
+// when the program waits for one, so it is the wait for an answer that must end after a bound,
+// with the input then counted as ended and the question answered N. (A piped stream of Y is
+// a script of answers to the simulator, as --keys is; on Linux see TerminalKeysTest.)
+TEST(HostileFiles, EndlessKeysAnswerNoQuestionAndEndTheRun) {
+  const struct {
+    const char* what;
+    const char* before;  // what feeds standard input
+    const char* after;
+  } inputs[] = {
+      {"zeros", "", " </dev/zero"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.what);
+    testsupport::TempFolder folder;
+    sim::WriteDefaultMachine(folder.path() / "pc");
+    const std::string image = Describe(folder.path() / "pc" / "card0.rom");
+    const std::string command = "cd '" + folder.path().string() + "' && " + input.before +
+                                "timeout 10 '" VBFLASH_SIM_PATH "' --machine=pc" + input.after +
+                                " >out.txt 2>err.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const int raw = std::system(command.c_str());
+    EXPECT_LT(SecondsSince(start), 5.0);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << testsupport::ReadTextFile(folder.path() / "err.txt");
+    const std::string out = testsupport::ReadTextFile(folder.path() / "out.txt");
+    EXPECT_NE(out.find("Do you wish to update BIOS now? ([Y]/N): N"), std::string::npos) << out;
+    EXPECT_EQ(Describe(folder.path() / "pc" / "card0.rom"), image);
+  }
 }
 
 TEST(HostileFiles, ALogThatCannotBeWrittenFailsTheRun) {

@@ -39,7 +39,8 @@ TEST_F(KeptBackupStoryTest, ASecondRunKeepsTheOldBiosAndACopyRestoresIt) {
   options().faults = {"page-fail:0:2"};
   RunWithKeys({"-e"}, "YN");
   ASSERT_TRUE(Shows(kOldBiosKept)) << ScreenText();
-  ASSERT_EQ(Summary(), ui::kNewBiosWriteFailed);
+  // Nothing new was written: the card ends as a failed re-upload of the old BIOS does.
+  ASSERT_EQ(Summary(), ui::kDataCompareFailure);
   options().faults.clear();
   ASSERT_EQ(CardFile(), blank);
   ASSERT_EQ(File(kBackup), oldBios);

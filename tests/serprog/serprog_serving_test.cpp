@@ -3,9 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/serprog/loopback_link.h"
 #include "platform/serprog/serprog_options.h"
@@ -108,6 +115,86 @@ TEST(LoopbackListener, NoClientEndsTheWaitAtItsBound) {
   serprog::LoopbackListener listener;
   ASSERT_EQ(listener.Listen(0), "");
   EXPECT_EQ(listener.Accept(100ms), -1);
+}
+
+// The time limit bounds a whole command: a client that sends one byte just inside the limit
+// after another cannot hold the session for ever.
+TEST(SocketLink, ACommandTricklingInEndsAtTheBoundOfTheWholeCommand) {
+  serprog::LoopbackListener listener;
+  ASSERT_EQ(listener.Listen(0), "");
+  const int client = Connect(listener.port());
+  const int served = listener.Accept(1s);
+  ASSERT_GE(served, 0);
+  std::thread trickle([client] {
+    for (int i = 0; i < 6; ++i) {
+      const std::uint8_t byte = 0x09;
+      ::send(client, &byte, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(120ms);
+    }
+  });
+  {
+    serprog::SocketLink link(served, 300ms);
+    std::uint8_t code = 0;
+    ASSERT_TRUE(link.Receive({&code, 1}));
+    link.CommandStarted();
+    const auto start = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, 5> rest{};
+    EXPECT_FALSE(link.Receive(rest));  // 600 ms of bytes, each within 300 ms of the last
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 450ms);
+  }
+  trickle.join();
+  ::close(client);
+}
+
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A client that pipelines reads and never takes the answers: what waits to be sent stays
+// bounded, and the session ends at the time limit.
+TEST(SocketLink, AnswersNobodyTakesAreNotHeldWithoutBound) {
+  serprog::LoopbackListener listener;
+  ASSERT_EQ(listener.Listen(0), "");
+  const int client = Connect(listener.port());
+  const int served = listener.Accept(1s);
+  ASSERT_GE(served, 0);
+  const std::vector<std::uint8_t> answer(1 << 20, 0xA5);
+  const std::size_t before = ResidentBytes();
+  {
+    serprog::SocketLink link(served, 100ms);
+    for (int i = 0; i < 256; ++i)
+      link.Send(answer);
+    EXPECT_LT(ResidentBytes(), before + (std::size_t{64} << 20));
+    std::uint8_t code = 0;
+    EXPECT_FALSE(link.Receive({&code, 1}));
+  }
+  ::close(client);
+}
+
+// Stopped by a signal, the server writes the EEPROM back and tells the shell which signal.
+TEST(ServeProcess, ASignalEndsItWith128PlusTheSignal) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(VBFLASH_SERPROG_PATH, VBFLASH_SERPROG_PATH, "--port=0", "--timeout=10",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char line[256] = {};
+  ASSERT_GT(::read(out[0], line, sizeof line - 1), 0);  // "listening on ..."
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace

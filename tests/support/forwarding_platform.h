@@ -24,6 +24,9 @@ class ForwardingPlatform : public platform::Platform {
   bool ClearReadOnly(const char* name) override { return inner_.ClearReadOnly(name); }
   bool DeleteFile(const char* name) override { return inner_.DeleteFile(name); }
   void DiskReset() override { inner_.DiskReset(); }
+  bool SameFile(const char* first, const char* second) override {
+    return inner_.SameFile(first, second);
+  }
   bool KeyAvailable() override { return inner_.KeyAvailable(); }
   int ReadKey() override { return inner_.ReadKey(); }
   std::uint8_t ReadBiosByte(std::uint32_t linear) override { return inner_.ReadBiosByte(linear); }

@@ -197,12 +197,14 @@ const EndingCase kEndingCases[] = {
       {kNormal, kUpdateQuestion},
       {kNormal, kNo},
       {kNormal, kOldBiosKept},
-      {kError, kWriteFailureLine},
+      // Nothing new was written: not the new BIOS's write failure, the old one's failed
+      // re-upload.
+      {kError, "\nData compare failure.\n"},
       {kError, kSupportBeforeReboot},
       {kNormal, kExitPrompt}},
      Bytes(image::kImageSize, 0xFF),
      Backup::kOldBios,
-     ui::kNewBiosWriteFailed},
+     ui::kDataCompareFailure},
     // The byte-program part can only clear bits: with the erase declined it is erased anyway.
     {"the erase declined on the byte-program part",
      "0x2320",

@@ -98,4 +98,35 @@ TEST_F(CardTest, ABackupThisRunWroteForACardThatStillHoldsItIsAnOrdinaryBackup) 
   }
 }
 
+// A declined update of card 1 left VBXXXXXX with card 1's BIOS, which card 1 still holds: it is
+// no only copy, and card 0 is treated as with any leftover backup.
+TEST_F(CardTest, AKeptBackupAnotherCardStillHoldsIsNoObstacle) {
+  Bytes card1 = OldImage();
+  card1[0x10000] ^= 0xFF;
+  UseAdapters({{}, {.image = card1}});
+  PutFile(kBackup, card1);
+  RunWithKeys({}, "N N");
+  const std::string screen = ScreenText();
+  EXPECT_EQ(screen.find(kBackupKeptLine), std::string::npos) << screen;
+  EXPECT_NE(screen.find("-- Quendril VTQ --   (Card 1)"), std::string::npos) << screen;
+  EXPECT_EQ(Summary(), ui::kUserDeclined);
+  EXPECT_EQ(Eeprom(0), OldImage());
+  EXPECT_EQ(Eeprom(1), card1);
+  EXPECT_EQ(File(kBackup), card1);  // card 1's own backup, of its declined update
+}
+
+// A card whose new BIOS failed and whose old BIOS is back and verified holds what it held: its
+// error line is shown, and the next card is still programmed.
+TEST_F(CardTest, ACardGivenItsOldBiosBackStopsNoLoopOverTheCards) {
+  UseAdapters({{}, {}});
+  options().faults = {"page-fail:0x4000:2@00:02.0"};
+  RunWithKeys({}, "Y  Y  ");
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("Data validation failure writing new BIOS."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Programming of card 1 complete."), std::string::npos) << screen;
+  EXPECT_EQ(Summary(), ui::kNewBiosWriteFailed & ~ui::kCritical);
+  EXPECT_EQ(Eeprom(0), OldImage());
+  EXPECT_EQ(Eeprom(1), NewImage());
+}
+
 }  // namespace
