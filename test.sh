@@ -77,8 +77,10 @@ build_tree i686 build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVBFLASH_WERROR=ON
 run_tests i686-tests build-i686 -j"$jobs" -LE guest
 if have_guest; then
-  # Each guest is a QEMU process of its own; three at once keep a two-core machine busy.
-  run_tests guest-tests build-i686 -j3 -L guest
+  # Each guest is a QEMU process and a card server: three at once keep two cores busy, and a
+  # machine with more cores takes one for every two.
+  guest_jobs=$((jobs / 2 > 3 ? jobs / 2 : 3))
+  run_tests guest-tests build-i686 -j"$guest_jobs" -L guest
 else
   echo "guest-tests           SKIPPED: QEMU (qemu-system-x86) or a kernel" \
        "(linux-image-amd64) is not installed; scripts/ensure-deps.sh --guest installs them."
