@@ -73,7 +73,7 @@ build_tree native build -DCMAKE_BUILD_TYPE=Release -DVBFLASH_WERROR=ON
 run_tests native-tests build -j"$jobs" -LE guest
 
 # The static 32-bit build for older PCs, the unit tests once more on it, and the guest tests.
-build_tree i686 build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+build_tree i686 build-i686 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVBFLASH_WERROR=ON
 run_tests i686-tests build-i686 -j"$jobs" -LE guest
 if have_guest; then
