@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-deps.sh
 echo "Building vbflash-sim ..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null  # the tree ./test.sh builds
 cmake --build build -j"$(nproc)" --target vbflash-sim
 mkdir -p build/dos
 exec ./build/vbflash-sim --realtime --cwd=build/dos "$@"
