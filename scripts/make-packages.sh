@@ -43,9 +43,10 @@ done
 
 if [ ${#builds[@]} -eq 0 ]; then
   cd "$source_dir"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The trees ./test.sh builds, so that neither rebuilds them for the other.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j"$(nproc)"
-  cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+  cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-i686 -j"$(nproc)"
   builds=("$source_dir/build" "$source_dir/build-i686")
