@@ -58,9 +58,10 @@ int RunSimulator(const sim::SimCommandLine& line) {
     return kBadSimOption;
   }
   // Before anything is read or made: another run on these folders would write over this one's
-  // files, and this one over its.
-  std::vector<std::filesystem::path> written = {folder.empty() ? std::filesystem::current_path()
-                                                               : folder};
+  // files, and this one over its. A dump runs no program and writes nothing to the DOS folder.
+  std::vector<std::filesystem::path> written;
+  if (!line.dumpPci)
+    written.push_back(folder.empty() ? std::filesystem::current_path() : folder);
   if (!line.machine.machineFolder.empty())
     written.push_back(host::FolderOrParent(line.machine.machineFolder));
   host::FolderLocks locks;

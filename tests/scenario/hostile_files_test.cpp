@@ -324,6 +324,9 @@ TEST(HostileFiles, ASecondRunOnAFolderInUseIsRefusedBeforeItTouchesAnything) {
     EXPECT_EQ(Describe(folder.path() / "VBXXXXXX"), "missing");
     EXPECT_EQ(Describe(folder.path() / "VFXXXXXX"), "missing");
     EXPECT_EQ(Describe(folder.path() / "pc" / "card0.rom"), image);
+    // A dump of the bus writes nothing to the DOS folder: only the machine folder keeps it out.
+    const auto dump = testsupport::RunSimulator(folder.path(), {"--machine=pc", "--dump-pci"});
+    EXPECT_EQ(dump.status, std::string(held) == "." ? 0 : 3) << dump.err;
   }
 }
 
