@@ -83,6 +83,20 @@ int Connect(std::uint16_t port) {
   return fd;
 }
 
+// A listener on a free loopback port with one client connected: the client's end and the end
+// the listener handed out (-1 when either failed). The client's end is the test's to close.
+struct ConnectedClient {
+  serprog::LoopbackListener listener;
+  int client = -1;
+  int served = -1;
+  ConnectedClient() {
+    if (listener.Listen(0).empty()) {
+      client = Connect(listener.port());
+      served = listener.Accept(1s);
+    }
+  }
+};
+
 TEST(LoopbackListener, ServesOneClientOnTheLoopbackAddressOnly) {
   serprog::LoopbackListener listener;
   ASSERT_EQ(listener.Listen(0), "");
@@ -120,11 +134,10 @@ TEST(LoopbackListener, NoClientEndsTheWaitAtItsBound) {
 // The time limit bounds a whole command: a client that sends one byte just inside the limit
 // after another cannot hold the session for ever.
 TEST(SocketLink, ACommandTricklingInEndsAtTheBoundOfTheWholeCommand) {
-  serprog::LoopbackListener listener;
-  ASSERT_EQ(listener.Listen(0), "");
-  const int client = Connect(listener.port());
-  const int served = listener.Accept(1s);
-  ASSERT_GE(served, 0);
+  const ConnectedClient connection;
+  ASSERT_GE(connection.served, 0);
+  const int client = connection.client;
+  const int served = connection.served;
   std::thread trickle([client] {
     for (int i = 0; i < 6; ++i) {
       const std::uint8_t byte = 0x09;
@@ -157,11 +170,10 @@ std::size_t ResidentBytes() {
 // A client that pipelines reads and never takes the answers: what waits to be sent stays
 // bounded, and the session ends at the time limit.
 TEST(SocketLink, AnswersNobodyTakesAreNotHeldWithoutBound) {
-  serprog::LoopbackListener listener;
-  ASSERT_EQ(listener.Listen(0), "");
-  const int client = Connect(listener.port());
-  const int served = listener.Accept(1s);
-  ASSERT_GE(served, 0);
+  const ConnectedClient connection;
+  ASSERT_GE(connection.served, 0);
+  const int client = connection.client;
+  const int served = connection.served;
   const std::vector<std::uint8_t> answer(1 << 20, 0xA5);
   const std::size_t before = ResidentBytes();
   {
