@@ -10,7 +10,7 @@ namespace host {
 
 DosFiles::DosFiles(const std::filesystem::path& currentFolder, DosFileHooks* hooks)
     : currentFolder_(std::filesystem::absolute(currentFolder)),
-      hooks_(hooks != nullptr ? *hooks : defaultHooks_) {}
+      hooks_(hooks != nullptr ? hooks : &defaultHooks_) {}
 
 DosFiles::~DosFiles() {
   for (auto& file : files_) {
@@ -36,19 +36,19 @@ platform::FileHandle DosFiles::Create(const char* name) {
 platform::FileHandle DosFiles::Open(const char* name, OpenMode mode) {
   static constexpr const char* kOps[] = {"open-read", "open-write", "create"};
   const char* op = kOps[static_cast<int>(mode)];
-  if (hooks_.RefusesOpen(name)) {
-    hooks_.Served(op, name, false);
+  if (hooks_->RefusesOpen(name)) {
+    hooks_->Served(op, name, false);
     return platform::kNoFile;
   }
   const auto slot = std::find_if(std::begin(files_), std::end(files_),
                                  [](const OpenFile& file) { return file.descriptor < 0; });
   const int descriptor = slot == std::end(files_) ? -1 : OpenHostFile(HostPath(name), mode);
   if (descriptor < 0) {
-    hooks_.Served(op, name, false);
+    hooks_->Served(op, name, false);
     return platform::kNoFile;
   }
   *slot = OpenFile{descriptor, name, mode != OpenMode::kRead};
-  hooks_.Served(op, name, true);
+  hooks_->Served(op, name, true);
   return kFirstFileHandle + static_cast<int>(slot - std::begin(files_));
 }
 
@@ -77,33 +77,33 @@ std::int32_t DosFiles::Write(platform::FileHandle file, const void* buffer, std:
   if (open == nullptr || !open->writable)
     return -1;
   const std::uint32_t allowed =
-      hooks_.WriteRoom(open->name, std::min<std::uint32_t>(count, INT32_MAX));
+      hooks_->WriteRoom(open->name, std::min<std::uint32_t>(count, INT32_MAX));
   const std::uint32_t done = WriteHostFile(open->descriptor, buffer, allowed);
-  hooks_.Wrote(done);
+  hooks_->Wrote(done);
   return static_cast<std::int32_t>(done);
 }
 
 bool DosFiles::Close(platform::FileHandle file) {
   OpenFile* open = Slot(file);
   if (open == nullptr) {
-    hooks_.Served("close", "", false);
+    hooks_->Served("close", "", false);
     return false;
   }
   const bool ok = CloseHostFile(open->descriptor);
-  hooks_.Served("close", open->name, ok);
+  hooks_->Served("close", open->name, ok);
   *open = OpenFile{};
   return ok;
 }
 
 bool DosFiles::ClearReadOnly(const char* name) {
   const bool ok = ClearReadOnlyOf(HostPath(name));
-  hooks_.Served("clear-attr", name, ok);
+  hooks_->Served("clear-attr", name, ok);
   return ok;
 }
 
 bool DosFiles::Delete(const char* name) {
   const bool ok = DeleteRegularFile(HostPath(name));
-  hooks_.Served("delete", name, ok);
+  hooks_->Served("delete", name, ok);
   return ok;
 }
 
@@ -112,7 +112,7 @@ void DosFiles::DiskReset() {
     if (file.descriptor >= 0 && file.writable)
       SyncHostFile(file.descriptor);
   }
-  hooks_.Flushed();
+  hooks_->Flushed();
 }
 
 bool DosFiles::SameFile(const char* first, const char* second) const {

@@ -31,8 +31,9 @@ class DosFileHooks {
 
 class DosFiles {
  public:
-  // hooks may be null; they must outlive the object.
+  // hooks may be null; they must outlive the object, or be replaced before they end.
   DosFiles(const std::filesystem::path& currentFolder, DosFileHooks* hooks);
+  void SetHooks(DosFileHooks* hooks) { hooks_ = hooks != nullptr ? hooks : &defaultHooks_; }
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -69,7 +70,7 @@ class DosFiles {
 
   std::filesystem::path currentFolder_;
   DosFileHooks defaultHooks_;
-  DosFileHooks& hooks_;
+  DosFileHooks* hooks_;
   OpenFile files_[kMaxOpenFiles];
 };
 

@@ -13,10 +13,11 @@
 
 #include "platform/host/config_latch.h"
 #include "platform/host/event_log.h"
+#include "platform/linux/hardware_watch.h"
 
 namespace linuxpc {
 
-class HardwareLog {
+class HardwareLog final : public HardwareWatch {
  public:
   HardwareLog();
   HardwareLog(const HardwareLog&) = delete;
@@ -29,21 +30,21 @@ class HardwareLog {
   // Why a write to the log failed, or "".
   const std::string& failure() const { return log_.failure(); }
 
-  void PortIn(std::uint16_t port, int width, std::uint32_t value);
-  void PortOut(std::uint16_t port, int width, std::uint32_t value);
+  void PortIn(std::uint16_t port, int width, std::uint32_t value) override;
+  void PortOut(std::uint16_t port, int width, std::uint32_t value) override;
   // card: the adapter the mapping is for (BB:DD.F), or empty.
   void Mapped(std::uint32_t physical, std::uint32_t size, std::uintptr_t linear,
-              const std::string& card);
-  void Unmapped(std::uintptr_t linear, bool ok);
+              const std::string& card) override;
+  void Unmapped(std::uintptr_t linear, bool ok) override;
   // An access to the EEPROM window at offset, or to the register window.
-  void RomRead(std::uint32_t offset, int width, std::uint32_t value);
-  void RomStore(std::uint32_t offset, std::uint8_t value);
-  void RegisterRead(std::uint32_t offset, std::uint32_t value);
-  void RegisterWrite(std::uint32_t offset, std::uint32_t value);
-  void Key(int code);
-  void Delay(std::uint32_t ms);
-  void Screen(bool on);
-  void Text(int colour, const char* text);
+  void RomRead(std::uint32_t offset, int width, std::uint32_t value) override;
+  void RomStore(std::uint32_t offset, std::uint8_t value) override;
+  void RegisterRead(std::uint32_t offset, std::uint32_t value) override;
+  void RegisterWrite(std::uint32_t offset, std::uint32_t value) override;
+  void Key(int code) override;
+  void Delay(std::uint32_t ms) override;
+  void Screen(bool on) override;
+  void Text(int colour, const char* text) override;
   void File(const char* op, const std::string& name, bool ok);
   // The last record: the reads not yet written go out before it.
   void Exit(int status, std::uint32_t summary, int exitStatus);

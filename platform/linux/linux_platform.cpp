@@ -5,11 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/linux/kernel_release.h"
-#include "platform/linux/long_options.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_hold.h"
 
@@ -56,17 +56,14 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       currentFolder_(std::filesystem::absolute(settings_.currentFolder.empty()
                                                    ? std::filesystem::current_path()
                                                    : settings_.currentFolder)),
-      fileErrors_(currentFolder_),
-      files_(currentFolder_, &fileErrors_),
+      files_(currentFolder_, nullptr),
       screen_(settings_.out, settings_.ansi),
       keys_(settings_.terminalKeys ? std::make_unique<ConsoleKeys>() : nullptr),
       // The progress line tells more than the stand-in for the LED, and takes its place.
       leds_(settings_.console, settings_.progressLine ? -1 : settings_.errorFd),
       configPorts_(pci_),
       vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
-      resetPort_(settings_.restart),
-      progress_(settings_.errorFd, settings_.progressLine, linuxpc::MonotonicMicroseconds,
-                [this] { return screen_.AtLineStart(); }) {
+      resetPort_(settings_.restart) {
   if (!settings_.fullScreen)
     screen_.UseLineStyle(settings_.lineWidth);
   configPorts_.MapPorts(ports_);
@@ -85,9 +82,8 @@ void LinuxPlatform::SayLine(const std::string& line) {
   (void)::write(settings_.errorFd, text.data(), text.size());
 }
 
-void LinuxPlatform::AttachLog(HardwareLog* log) {
-  log_ = log;
-  fileErrors_.SetLog(log);
+void LinuxPlatform::RemoveWatch(HardwareWatch* watch) {
+  watches_.erase(std::remove(watches_.begin(), watches_.end(), watch), watches_.end());
 }
 
 bool LinuxPlatform::FunctionListed(PciFunctionAddress address) const {
@@ -154,8 +150,7 @@ bool LinuxPlatform::KeyAvailable() {
 
 int LinuxPlatform::ReadKey() {
   const int key = keys_ == nullptr ? platform::kEndOfInput : keys_->ReadKey();
-  if (log_ != nullptr)
-    log_->Key(key);
+  Tell([&](HardwareWatch& watch) { watch.Key(key); });
   return key;
 }
 
@@ -186,14 +181,13 @@ void LinuxPlatform::SetTextColour(int colour) {
 }
 
 void LinuxPlatform::WriteText(const char* text) {
-  if (log_ != nullptr)
-    log_->Text(screen_.colour(), text);
+  Tell([&](HardwareWatch& watch) { watch.Text(screen_.colour(), text); });
   screen_.Write(text);
 }
 
 void LinuxPlatform::WriteStandardOutput(const char* text) {
-  if (usageWithoutImage_) {
-    screen_.WriteStandardOutput(UsageWithoutImage(text).c_str());
+  if (standardOutputFilter_) {
+    screen_.WriteStandardOutput(standardOutputFilter_(text).c_str());
     return;
   }
   screen_.WriteStandardOutput(text);
@@ -203,14 +197,12 @@ void LinuxPlatform::WriteStandardOutput(const char* text) {
 
 std::uint32_t LinuxPlatform::PortIn(std::uint16_t port, int width) {
   const std::uint32_t value = ports_.In(port, width);
-  if (log_ != nullptr)
-    log_->PortIn(port, width, value);
+  Tell([&](HardwareWatch& watch) { watch.PortIn(port, width, value); });
   return value;
 }
 
 void LinuxPlatform::PortOut(std::uint16_t port, std::uint32_t value, int width) {
-  if (log_ != nullptr)
-    log_->PortOut(port, width, value);
+  Tell([&](HardwareWatch& watch) { watch.PortOut(port, width, value); });
   ports_.Out(port, value, width);
 }
 
@@ -246,17 +238,11 @@ void LinuxPlatform::NoteVgaWrite() {
   screenOff_ = vga_.screenOff();
   if (screenOff_) {
     signal_hold::Hold(signal_hold::kCardQuiesced);
-    if (!wasOff) {
-      progress_.StartPass();
-      if (log_ != nullptr)
-        log_->Screen(false);
-    }
+    if (!wasOff)
+      Tell([](HardwareWatch& watch) { watch.Screen(false); });
   } else {
-    if (wasOff) {
-      progress_.EndPass();  // before a signal held back may end the program
-      if (log_ != nullptr)
-        log_->Screen(true);
-    }
+    if (wasOff)  // before a signal held back may end the program
+      Tell([](HardwareWatch& watch) { watch.Screen(true); });
     signal_hold::Release(signal_hold::kCardQuiesced);
   }
 }
@@ -305,13 +291,12 @@ platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::
     }
   }
   const platform::LinearAddress mapped = held ? platform::kNoMapping : memory_.Map(physical, size);
-  if (log_ != nullptr)
-    log_->Mapped(physical, size, mapped, card);
+  Tell([&](HardwareWatch& watch) { watch.Mapped(physical, size, mapped, card); });
   if (mapped != platform::kNoMapping && size == kRegisterWindowSize)
     registerWindow_ = mapped;
   if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
     eepromWindow_ = mapped;
-    progress_.StartCard(card);
+    Tell([&](HardwareWatch& watch) { watch.EepromWindowMapped(card); });
   }
   return mapped;
 }
@@ -320,8 +305,7 @@ std::uint16_t LinuxPlatform::UnmapPhysical(platform::LinearAddress linear) {
   if (linear == registerWindow_)
     registerWindow_ = platform::kNoMapping;
   const std::uint16_t result = memory_.Unmap(linear);
-  if (log_ != nullptr)
-    log_->Unmapped(linear, result == 0);
+  Tell([&](HardwareWatch& watch) { watch.Unmapped(linear, result == 0); });
   return result;
 }
 
@@ -350,21 +334,23 @@ void LinuxPlatform::NoteEepromRead(platform::LinearAddress address, int width,
     NoteRegister(address, false, value);
     return;
   }
-  progress_.Read(static_cast<std::uint32_t>(offset));
-  if (log_ != nullptr)
-    log_->RomRead(static_cast<std::uint32_t>(offset), width, value);
+  Tell([&](HardwareWatch& watch) {
+    watch.RomRead(static_cast<std::uint32_t>(offset), width, value);
+  });
 }
 
 void LinuxPlatform::NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value) {
-  if (log_ == nullptr || registerWindow_ == platform::kNoMapping || address < registerWindow_ ||
+  if (watches_.empty() || registerWindow_ == platform::kNoMapping || address < registerWindow_ ||
       address - registerWindow_ >= kRegisterWindowSize) {
     return;
   }
   const auto offset = static_cast<std::uint32_t>(address - registerWindow_);
-  if (store)
-    log_->RegisterWrite(offset, value);
-  else
-    log_->RegisterRead(offset, value);
+  Tell([&](HardwareWatch& watch) {
+    if (store)
+      watch.RegisterWrite(offset, value);
+    else
+      watch.RegisterRead(offset, value);
+  });
 }
 
 std::uint8_t LinuxPlatform::Load8(platform::LinearAddress address) {
@@ -398,11 +384,13 @@ void LinuxPlatform::Store32(platform::LinearAddress address, std::uint32_t value
 // Byte stores go to the EEPROM only. An erase or program command (the unlock pair, then 80h or
 // A0h) is the card's first EEPROM write: from here on, the card's work is not cut by a signal.
 void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_t value) {
-  if (const std::int64_t offset = EepromOffset(address); offset >= 0 && log_ != nullptr)
-    log_->RomStore(static_cast<std::uint32_t>(offset), value);
+  if (const std::int64_t offset = EepromOffset(address); offset >= 0)
+    Tell([&](HardwareWatch& watch) { watch.RomStore(static_cast<std::uint32_t>(offset), value); });
   // The store after a program command is the first byte it writes: the page being uploaded.
-  if (programCommandBefore_ && eepromWindow_ != platform::kNoMapping && address >= eepromWindow_)
-    progress_.Programmed(static_cast<std::uint32_t>(address - eepromWindow_));
+  if (programCommandBefore_ && eepromWindow_ != platform::kNoMapping && address >= eepromWindow_) {
+    const auto offset = static_cast<std::uint32_t>(address - eepromWindow_);
+    Tell([&](HardwareWatch& watch) { watch.Programming(offset); });
+  }
   programCommandBefore_ = false;
   if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 &&
       (value == kEraseSetup || value == kProgram)) {
@@ -411,7 +399,7 @@ void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_
       BeginUpload();
       programCommandBefore_ = true;
     } else {
-      progress_.Erasing();
+      Tell([](HardwareWatch& watch) { watch.Erasing(); });
     }
   }
   lastStores_[0] = lastStores_[1];
@@ -450,8 +438,7 @@ void LinuxPlatform::EnableInterrupts() {
 // --- Time and Windows ------------------------------------------------------------------------
 
 void LinuxPlatform::DelayMs(std::uint32_t ms) {
-  if (log_ != nullptr)
-    log_->Delay(ms);
+  Tell([&](HardwareWatch& watch) { watch.Delay(ms); });
   linuxpc::DelayMs(ms);
 }
 

@@ -6,19 +6,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/host/dos_files.h"
 #include "platform/host/port_map.h"
 #include "platform/host/text_screen.h"
 #include "platform/linux/config_ports.h"
 #include "platform/linux/console_keys.h"
-#include "platform/linux/file_errors.h"
+#include "platform/linux/hardware_watch.h"
 #include "platform/linux/keyboard_leds.h"
 #include "platform/linux/physical_memory.h"
-#include "platform/linux/progress_line.h"
 #include "platform/linux/reset_port.h"
 #include "platform/linux/sysfs_pci.h"
 #include "platform/linux/vga_ports.h"
@@ -45,8 +46,9 @@ struct LinuxSettings {
   // broken between words at lineWidth columns (0: never).
   bool fullScreen = true;
   int lineWidth = 0;
-  int errorFd = 2;            // the lines said outside the console (standard error)
-  bool progressLine = false;  // a progress line on errorFd while the EEPROM is worked on
+  int errorFd = 2;  // the lines said outside the console (standard error)
+  // A progress line on errorFd tells the EEPROM work, in place of the LED's stand-in there.
+  bool progressLine = false;
 };
 
 class LinuxPlatform : public platform::Platform {
@@ -60,13 +62,32 @@ class LinuxPlatform : public platform::Platform {
   void ReleaseLeds() { leds_.Release(); }
   const host::TextScreen& screen() const { return screen_; }
   bool realVgaPorts() const { return vga_.realPorts(); }
-  // The program's usage as a build without a built-in image tells it.
-  void TellUsageWithoutImage(bool without) { usageWithoutImage_ = without; }
-  // From here on what the program does to the machine goes to log as well (null: no log).
-  void AttachLog(HardwareLog* log);
-  // The program's files that could not be opened or written, to be said after the run.
-  FileErrors& fileErrors() { return fileErrors_; }
+  // What the program writes to standard output passes through filter (empty: as it is).
+  void FilterStandardOutput(std::function<std::string(const std::string&)> filter) {
+    standardOutputFilter_ = std::move(filter);
+  }
+  // From here on watch is told what the program does to the machine, until it is removed.
+  void AddWatch(HardwareWatch* watch) { watches_.push_back(watch); }
+  void RemoveWatch(HardwareWatch* watch);
+  // A watch for as long as the object lives.
+  class Watching {
+   public:
+    Watching(LinuxPlatform& platform, HardwareWatch& watch) : platform_(platform), watch_(watch) {
+      platform_.AddWatch(&watch_);
+    }
+    ~Watching() { platform_.RemoveWatch(&watch_); }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+
+   private:
+    LinuxPlatform& platform_;
+    HardwareWatch& watch_;
+  };
+  // Who is told of each DOS file service and may bend it (null: nobody).
+  void WatchFiles(host::DosFileHooks* hooks) { files_.SetHooks(hooks); }
   const std::filesystem::path& currentFolder() const { return currentFolder_; }
+  int errorFd() const { return settings_.errorFd; }
+  bool progressLineWanted() const { return settings_.progressLine; }
   // A line on standard error, after the console's text.
   void SayLine(const std::string& line);
   // The kernel's name of a function (0000:BB:DD.F) and the driver bound to it, or empty.
@@ -136,7 +157,6 @@ class LinuxPlatform : public platform::Platform {
   SysfsPci pci_;
   PhysicalMemory memory_;
   std::filesystem::path currentFolder_;
-  FileErrors fileErrors_;
   host::DosFiles files_;
   host::TextScreen screen_;
   std::unique_ptr<ConsoleKeys> keys_;  // null: no keys, the input has ended
@@ -155,9 +175,14 @@ class LinuxPlatform : public platform::Platform {
   bool programCommandBefore_ = false;  // the store before was a program command
   bool screenOff_ = false;
   platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
-  HardwareLog* log_ = nullptr;
-  bool usageWithoutImage_ = false;
-  ProgressLine progress_;
+  // Each watch is told, in the order they came.
+  template <typename Call>
+  void Tell(const Call& call) {
+    for (HardwareWatch* watch : watches_)
+      call(*watch);
+  }
+  std::vector<HardwareWatch*> watches_;
+  std::function<std::string(const std::string&)> standardOutputFilter_;
 };
 
 // Linear addresses of the BIOS data area.

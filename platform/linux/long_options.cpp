@@ -1,6 +1,5 @@
 #include "platform/linux/long_options.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace linuxpc {
@@ -100,12 +99,6 @@ bool ParseCardAddress(const std::string& text, PciFunctionAddress& address) {
   address = {static_cast<std::uint8_t>(bus), static_cast<std::uint8_t>(device),
              static_cast<std::uint8_t>(function)};
   return true;
-}
-
-std::string CardAddressText(PciFunctionAddress address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02x:%02x.%x", address.bus, address.device, address.function);
-  return text;
 }
 
 LongOptions ReadLongOptions(int argc, const char* const* argv) {

@@ -31,8 +31,6 @@ LongOptions ReadLongOptions(int argc, const char* const* argv);
 
 // "BB:DD.F", or "0000:BB:DD.F" as the kernel names it; hexadecimal digits.
 bool ParseCardAddress(const std::string& text, PciFunctionAddress& address);
-// "BB:DD.F", lower case as lspci shows it.
-std::string CardAddressText(PciFunctionAddress address);
 
 // The one line of usage that follows an error, and the whole help.
 std::string UsageLine();

@@ -30,9 +30,16 @@ ProgressLine::ProgressLine(int fd, bool shown, std::function<std::uint64_t()> cl
                            std::function<bool()> atLineStart)
     : fd_(fd), shown_(shown), clock_(std::move(clock)), atLineStart_(std::move(atLineStart)) {}
 
-void ProgressLine::StartCard(const std::string& card) {
+void ProgressLine::EepromWindowMapped(const std::string& card) {
   card_ = card;
   uploaded_ = false;
+}
+
+void ProgressLine::Screen(bool on) {
+  if (on)
+    EndPass();
+  else
+    StartPass();
 }
 
 void ProgressLine::StartPass() {
@@ -41,13 +48,13 @@ void ProgressLine::StartPass() {
   nextPage_ = 0;
 }
 
-void ProgressLine::Read(std::uint32_t offset) {
+void ProgressLine::RomRead(std::uint32_t offset, int /*width*/, std::uint32_t /*value*/) {
   if (writing_)
     return;
   Advance(uploaded_ ? "verifying" : "reading", offset / kPageSize);
 }
 
-void ProgressLine::Programmed(std::uint32_t offset) {
+void ProgressLine::Programming(std::uint32_t offset) {
   uploaded_ = true;
   writing_ = true;
   Advance("uploading", offset / kPageSize);

@@ -1,15 +1,17 @@
 // Progress a person can see while the card's screen is off: one line on standard error,
-// rewritten in place, with the card, the step, the page of 1024 and the time left. The platform
-// tells it what the EEPROM accesses are; it says nothing when standard error is no terminal.
+// rewritten in place, with the card, the step, the page of 1024 and the time left. It watches
+// the platform's EEPROM accesses; it says nothing when standard error is no terminal.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/linux/hardware_watch.h"
+
 namespace linuxpc {
 
-class ProgressLine {
+class ProgressLine final : public HardwareWatch {
  public:
   // clock: monotonic microseconds; atLineStart: whether the console's text ends a line, else
   // the progress line starts a line of its own so as not to cover it. shown false: every call
@@ -17,21 +19,21 @@ class ProgressLine {
   ProgressLine(int fd, bool shown, std::function<std::uint64_t()> clock,
                std::function<bool()> atLineStart);
 
-  // A card's EEPROM work begins (its window is mapped); card is its BB:DD.F.
-  void StartCard(const std::string& card);
-  // The screen went off: a pass over the EEPROM may follow.
-  void StartPass();
+  // A card's EEPROM work begins; card is its BB:DD.F.
+  void EepromWindowMapped(const std::string& card) override;
+  // Off: a pass over the EEPROM may follow. On: the line is cleared.
+  void Screen(bool on) override;
   // An access to the EEPROM at offset: a read, or the first store after a program command.
-  void Read(std::uint32_t offset);
-  void Programmed(std::uint32_t offset);
-  void Erasing();
-  // The screen came back on: the line is cleared.
-  void EndPass();
+  void RomRead(std::uint32_t offset, int width, std::uint32_t value) override;
+  void Programming(std::uint32_t offset) override;
+  void Erasing() override;
 
   static constexpr std::uint32_t kPages = 1024;
   static constexpr std::uint32_t kPageSize = 128;
 
  private:
+  void StartPass();
+  void EndPass();
   void Advance(const char* step, std::uint32_t page);
   void Show(const std::string& text);
 

@@ -57,6 +57,12 @@ class ConfigFile {
 
 }  // namespace
 
+std::string CardAddressText(PciFunctionAddress address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x:%02x.%x", address.bus, address.device, address.function);
+  return text;
+}
+
 SysfsPci::SysfsPci(std::string devicesFolder) : devicesFolder_(std::move(devicesFolder)) {}
 
 std::string SysfsPci::FolderOf(PciFunctionAddress address) const {

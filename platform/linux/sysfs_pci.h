@@ -18,6 +18,9 @@ struct PciFunctionAddress {
   std::uint8_t function;  // 0-7
 };
 
+// "BB:DD.F", lower case as lspci shows it.
+std::string CardAddressText(PciFunctionAddress address);
+
 class SysfsPci {
  public:
   // devicesFolder is /sys/bus/pci/devices on a real machine, or a test's own tree.

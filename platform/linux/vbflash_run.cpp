@@ -21,8 +21,11 @@
 #include "platform/host/dos_names.h"
 #include "platform/linux/card_survey.h"
 #include "platform/linux/exit_status.h"
+#include "platform/linux/file_errors.h"
 #include "platform/linux/hardware_log.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
+#include "platform/linux/progress_line.h"
 #include "platform/linux/signal_hold.h"
 #include "ui/status_codes.h"
 
@@ -89,6 +92,13 @@ std::string ProgramFileName(const char* path) {
 
 bool BuiltInImage() {
   return image::EmbeddedImage.builtInImagePresent != 0;
+}
+
+// The progress line of the platform's EEPROM work, below the console's text.
+ProgressLine ProgressLineOf(const LinuxPlatform& platform) {
+  return ProgressLine(platform.errorFd(), platform.progressLineWanted(),
+                      linuxpc::MonotonicMicroseconds,
+                      [&platform] { return platform.screen().AtLineStart(); });
 }
 
 std::string VersionText() {
@@ -219,16 +229,16 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
 }
 
 // After the program's own messages: the files it could not use, and why.
-void SayFileErrors(LinuxPlatform& platform) {
+void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors) {
   if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
     const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
     const std::string sizeLine = ImageSizeLine(path, control::newImagePath);
     if (!sizeLine.empty())
-      platform.fileErrors().Add(sizeLine);
+      fileErrors.Add(sizeLine);
   }
   const bool backupNeeded =
       (control::everyStatus & kMessageCode) == (ui::kCannotOpenBackup & kMessageCode);
-  for (const auto& line : platform.fileErrors().lines(backupNeeded))
+  for (const auto& line : fileErrors.lines(backupNeeded))
     platform.SayLine("vbflash: " + line);
 }
 
@@ -248,13 +258,18 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     return kExitFailed;
   }
   control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
-  platform.TellUsageWithoutImage(!BuiltInImage());
+  platform.FilterStandardOutput(BuiltInImage() ? nullptr : &UsageWithoutImage);
+  // The program's files that could not be opened or written, to be said after the run.
+  FileErrors fileErrors(platform.currentFolder());
+  fileErrors.SetLog(log);
+  platform.WatchFiles(&fileErrors);
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);
+  platform.WatchFiles(nullptr);
   control::InstallCardFilter(nullptr);
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
-  SayFileErrors(platform);
+  SayFileErrors(platform, fileErrors);
   return status;
 }
 
@@ -299,15 +314,15 @@ int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
       platform.SayLine("vbflash: " + refused);
       return kExitFailed;
     }
-    platform.AttachLog(log.get());
+    platform.AddWatch(log.get());
   }
   platform::Install(&platform);
   chosenCards = options.cards;
   int status = kExitSuccess;
-  if (options.list) {
-    status = ListCards(platform);
-  } else if (!options.savePath.empty()) {
-    status = SaveCard(platform, options);
+  if (options.list || !options.savePath.empty()) {
+    ProgressLine progress = ProgressLineOf(platform);
+    const LinuxPlatform::Watching shown(platform, progress);
+    status = options.list ? ListCards(platform) : SaveCard(platform, options);
   } else {
     status = RunChosenCards(platform, options, log.get());
   }
@@ -316,7 +331,7 @@ int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
   if (log != nullptr) {
     if (options.list || !options.savePath.empty())
       log->Exit(0, 0, status);
-    platform.AttachLog(nullptr);
+    platform.RemoveWatch(log.get());
     if (!log->failure().empty())
       platform.SayLine("vbflash: " + log->failure());
   }
@@ -324,6 +339,8 @@ int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
 }
 
 int RunProgram(LinuxPlatform& platform, int argc, const char* const* argv, int* programStatus) {
+  ProgressLine progress = ProgressLineOf(platform);
+  const LinuxPlatform::Watching shown(platform, progress);
   platform::Install(&platform);
   const int status = control::ProgramMain(argc, argv);
   platform::Install(nullptr);
