@@ -113,8 +113,8 @@ int Machine::Run(const std::vector<std::string>& arguments) {
   hardware_.Save();
   events_.Emit(exitEvent);
   platform::Install(nullptr);
-  if (options_.statusLine != nullptr && !shownStatus_.empty())
-    ShowStatus("");
+  if (options_.view != nullptr)
+    options_.view->Ended();
   // A run whose record was lost is a failed run of the simulator, whatever the program said.
   if (!events_.failure().empty())
     throw std::runtime_error(events_.failure());
@@ -128,45 +128,15 @@ void Machine::Call(std::uint64_t costNs) {
 }
 
 void Machine::Stepped() {
-  if (options_.realtime)
-    pacer_.Keep(clock_.Now());
+  if (options_.view != nullptr)
+    options_.view->Stepped(clock_.Now());
   ThrowIfStopRequested();
 }
 
 void Machine::Watch(const Json& event) {
   watch_.Note(event);
-  if (options_.statusLine == nullptr)
-    return;
-  std::string text = watch_.StatusText();
-  if (text == shownStatus_)
-    return;
-  shownStatus_ = std::move(text);
-  ShowStatus(shownStatus_);
-}
-
-void Machine::ShowStatus(const std::string& text) {
-  // Escapes: save and restore the cursor (a digit after the escape, so they stand apart).
-  static constexpr const char* kSaveCursor = "\x1b\x37";
-  static constexpr const char* kRestoreCursor = "\x1b\x38";
-  std::ostream& out = *options_.statusLine;
-  const int rows = options_.statusRows;
-  if (rows < 2) {
-    // On the terminal's last row, with the cursor put back where the screen left it.
-    out << kSaveCursor << "\x1b[999;1H\x1b[2K" << text << kRestoreCursor << std::flush;
-    return;
-  }
-  // The program's text scrolls in the rows above the bar, so that the bar never covers its last
-  // line. A line feed and a step back first make room when the cursor stands on the last row.
-  if (!statusRowKept_ && !text.empty()) {
-    statusRowKept_ = true;
-    out << "\n\x1b[A" << kSaveCursor << "\x1b[1;" << rows - 1 << 'r' << kRestoreCursor;
-  }
-  out << kSaveCursor << "\x1b[" << rows << ";1H\x1b[2K" << text;
-  if (text.empty() && statusRowKept_) {
-    statusRowKept_ = false;
-    out << "\x1b[r";  // the whole terminal scrolls again
-  }
-  out << kRestoreCursor << std::flush;
+  if (options_.view != nullptr)
+    options_.view->Noted(watch_);
 }
 
 platform::FileHandle Machine::OpenRead(const char* name) {

@@ -15,7 +15,6 @@
 #include "platform/sim/event_log.h"
 #include "platform/sim/hardware.h"
 #include "platform/sim/keyboard.h"
-#include "platform/sim/realtime_pacer.h"
 #include "platform/sim/run_watch.h"
 #include "platform/sim/screen.h"
 
@@ -31,12 +30,10 @@ struct MachineOptions {
   // The arguments the run will be given, when known as the machine is built: the log is kept
   // apart from the image file that their -f= names.
   std::vector<std::string> programArguments;
-  std::ostream* out = nullptr;         // console and standard output; null: nothing shown
-  bool ansi = false;                   // colours as ANSI escapes on out
-  std::vector<std::string> faults;     // faults, in the notation, as given to --fault=
-  bool realtime = false;               // the virtual clock keeps pace with the real one
-  std::ostream* statusLine = nullptr;  // a terminal for the status bar of a run; null: none
-  int statusRows = 0;  // that terminal's rows: the bar keeps the last one for itself; 0: unknown
+  std::ostream* out = nullptr;      // console and standard output; null: nothing shown
+  bool ansi = false;                // colours as ANSI escapes on out
+  std::vector<std::string> faults;  // faults, in the notation, as given to --fault=
+  RunView* view = nullptr;          // who shows the run beyond its text; null: nobody
 };
 
 // How a run ended, beyond the program's exit status.
@@ -113,7 +110,6 @@ class Machine final : public platform::Platform {
   // After the clock moved: keeps real-time pace and takes a stop signal that arrived.
   void Stepped();
   void Watch(const Json& event);
-  void ShowStatus(const std::string& text);  // an empty text clears the status bar
   std::uint32_t PortIn(std::uint16_t port, int width);
   void PortOut(std::uint16_t port, std::uint32_t value, int width);
 
@@ -127,10 +123,7 @@ class Machine final : public platform::Platform {
   Hardware hardware_;
   bool windows_ = false;
   RunWatch watch_;
-  RealtimePacer pacer_;
   RunEnding ending_;
-  std::string shownStatus_;
-  bool statusRowKept_ = false;  // the terminal scrolls above the status bar's row
 };
 
 // Virtual costs of one access, in nanoseconds.

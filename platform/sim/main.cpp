@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/host/stop_signals.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_options.h"
+#include "platform/sim/terminal_view.h"
 
 namespace {
 
@@ -89,11 +91,14 @@ int main(int argc, char** argv) {
   line.machine.programArguments = line.programArguments;
   line.machine.out = &std::cout;
   line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
-  if (line.machine.realtime && line.machine.ansi) {
-    line.machine.statusLine = &std::cout;
+  // A person watches a run in real time: on a terminal, with a status bar on its last row.
+  std::unique_ptr<sim::TerminalView> view;
+  if (line.realtime) {
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
-      line.machine.statusRows = size.ws_row;
+    const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+    view = std::make_unique<sim::TerminalView>(line.machine.ansi ? &std::cout : nullptr,
+                                               line.machine.ansi ? rows : 0);
+    line.machine.view = view.get();
   }
   // Ctrl-C, termination and hang-up stop the machine as a power loss would, with the EEPROM
   // written back and the terminal given back as it was.

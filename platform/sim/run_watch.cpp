@@ -15,17 +15,4 @@ void RunWatch::Note(const Json& event) {
   }
 }
 
-std::string RunWatch::StatusText() const {
-  std::string text = "[vbflash-sim] screen ";
-  text += screenOn_ ? "on " : "BLANK";
-  text += "  Scroll Lock ";
-  text += ledOn_ ? "(*)" : "( )";
-  if (!screenOn_ && page_) {
-    constexpr std::uint32_t kPages = kFlashSize / kFlashSectorSize;
-    text +=
-        "  last page written " + std::to_string(*page_) + " (of " + std::to_string(kPages) + ")";
-  }
-  return text;
-}
-
 }  // namespace sim

@@ -32,8 +32,7 @@ constexpr SimOption kSimOptions[] = {
     {"log", Value::kPath, [](SimCommandLine& l, const std::string& v) { l.machine.logPath = v; }},
     {"fault", Value::kText,
      [](SimCommandLine& l, const std::string& v) { l.machine.faults.push_back(v); }},
-    {"realtime", Value::kNone,
-     [](SimCommandLine& l, const std::string&) { l.machine.realtime = true; }},
+    {"realtime", Value::kNone, [](SimCommandLine& l, const std::string&) { l.realtime = true; }},
     {"dump-pci", Value::kNone, [](SimCommandLine& l, const std::string&) { l.dumpPci = true; }},
     {"help", Value::kNone, [](SimCommandLine& l, const std::string&) { l.help = true; }},
 };

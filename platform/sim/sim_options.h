@@ -12,9 +12,10 @@ namespace sim {
 struct SimCommandLine {
   MachineOptions machine;
   std::vector<std::string> programArguments;
-  bool help = false;     // show the simulator's usage and run nothing
-  bool dumpPci = false;  // write the PCI configuration space out and run nothing
-  std::string error;     // a bad option: what is wrong with it; empty when all is well
+  bool help = false;      // show the simulator's usage and run nothing
+  bool dumpPci = false;   // write the PCI configuration space out and run nothing
+  bool realtime = false;  // the virtual clock keeps pace with the real one
+  std::string error;      // a bad option: what is wrong with it; empty when all is well
 };
 
 SimCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments);
