@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/card/card_server.h"
-#include "platform/card/remote_pci_link.h"
+#include "commands/vbflash-card/card_server.h"
+#include "commands/vbflash-card/remote_pci_link.h"
 #include "platform/sim/hardware.h"
 #include "tests/fuzz/fuzz_folder.h"
 

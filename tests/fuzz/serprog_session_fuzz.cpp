@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/serprog/chip_bus.h"
-#include "platform/serprog/serprog_session.h"
+#include "commands/vbflash-serprog/chip_bus.h"
+#include "commands/vbflash-serprog/serprog_session.h"
 #include "platform/sim/machine.h"
 
 namespace {

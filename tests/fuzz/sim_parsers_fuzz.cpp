@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/vbflash-sim/sim_options.h"
 #include "platform/sim/fault_notation.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/machine.h"
-#include "platform/sim/sim_options.h"
 #include "tests/fuzz/fuzz_folder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 # below it; folders on one line are side by side and may not include each other. A folder that
 # does not exist (yet) is simply empty.
 set(VBFLASH_LAYERS
-    # a programmer for flashrom and a QEMU PCI device, built on the simulator's parts
-    "platform/serprog platform/card"
-    "platform/sim platform/linux"  # the entries: each assembles the program for one platform
+    # the executables, each in a room of its own: its main, options, texts and what only it does
+    "commands/vbflash commands/vbflash-sim commands/vbflash-card commands/vbflash-serprog"
+    "platform/sim platform/linux"  # the two implementations of the platform interface
     "control"
     "update"
     "image"

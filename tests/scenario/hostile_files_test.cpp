@@ -11,7 +11,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/card/card_server.h"
+#include "commands/vbflash-card/card_server.h"
 #include "platform/host/folder_locks.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/hardware.h"

@@ -1,2 +1,2 @@
 // One entry may not use the other platform's files.
-#include "platform/linux/sysfs_config.h"
+#include "platform/linux/sysfs_pci.h"

@@ -1,0 +1,196 @@
+// The keys on a real terminal: tree_vbflash runs in a pseudo-terminal, as the program runs on
+// a console, and the test types at its questions.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "tests/platform/linux/device_tree.h"
+
+namespace {
+
+using linuxtest::DeviceTree;
+
+// One run of tree_vbflash on the slave side of a new pseudo-terminal.
+class TerminalRun {
+ public:
+  TerminalRun(const DeviceTree& tree, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{VBFLASH_TREE_VBFLASH_PATH, tree.root().string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_ = ::forkpty(&master_, slaveName_, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0)
+      ::close(master_);
+  }
+
+  // Reads what the program shows until text appears (true) or a minute passes (false).
+  bool WaitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (output_.find(text, searched_) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !ReadSome(100))
+        return false;
+    }
+    searched_ = output_.find(text, searched_) + text.size();
+    return true;
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The wait status of the program, once it has ended.
+  int End() {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the program did not end:\n" << output_;
+        return -1;
+      }
+      ReadSome(50);
+    }
+    ended_ = true;
+    while (ReadSome(0)) {
+    }
+    return status;
+  }
+  // The terminal's settings as the program left them.
+  termios Settings() const {
+    termios settings{};
+    ::tcgetattr(master_, &settings);
+    return settings;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd readable{master_, POLLIN, 0};
+    if (::poll(&readable, 1, timeoutMs) <= 0)
+      return timeoutMs > 0;  // nothing yet is no end
+    char buffer[512];
+    const ssize_t got = ::read(master_, buffer, sizeof buffer);
+    if (got <= 0)
+      return false;
+    output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int master_ = -1;
+  char slaveName_[128] = {};
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string output_;
+  std::size_t searched_ = 0;
+};
+
+bool LineEditingAndEchoOn(const termios& settings) {
+  return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+class TerminalKeysTest : public ::testing::Test {
+ protected:
+  TerminalKeysTest() {
+    tree.AddCard(linuxtest::kSyntheticImageCardId);
+    tree.PutMemory(linuxtest::kCardWindow, linuxtest::OlderImage());
+    // As the window holds it after an upload (plain memory keeps the program command's bytes
+    // at the unlock offsets), so that the verification passes.
+    testsupport::WriteHostFile(
+        tree.cwd() / "NEW.ROM",
+        linuxtest::WithBytes(linuxtest::SyntheticImage(), {{0x2AAA, 0x55}, {0x5555, 0xA0}}));
+  }
+  DeviceTree tree;
+};
+
+TEST_F(TerminalKeysTest, ACursorKeyYEnterAtTheQuestionsOfAProgrammingRun) {
+  TerminalRun run(tree, {"-f=NEW.ROM"});
+  ASSERT_TRUE(run.WaitFor("Do you wish to update BIOS now? ([Y]/N): ")) << run.output();
+  // Nothing is echoed while the program reads keys, and a cursor key answers nothing.
+  run.Type("\x1b[A");
+  run.Type("y");
+  ASSERT_TRUE(run.WaitFor("Y\r\n\r\n")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Hit any key to Upload the new BIOS ... ")) << run.output();
+  run.Type("\r");
+  ASSERT_TRUE(run.WaitFor("Programming of card complete.")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Do you wish to reboot now? (Y/[N]): ")) << run.output();
+  run.Type("\r");  // Enter: the answer in brackets, no
+  ASSERT_TRUE(run.WaitFor("N\r\n\r\n")) << run.output();
+  const int status = run.End();
+  EXPECT_TRUE(WIFEXITED(status)) << run.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.output();
+  EXPECT_EQ(run.output().find("[A"), std::string::npos) << run.output();
+  EXPECT_TRUE(LineEditingAndEchoOn(run.Settings()));
+}
+
+TEST_F(TerminalKeysTest, NAndThenCtrlCEndTheProgramAndRestoreTheTerminal) {
+  TerminalRun run(tree, {"-f=NEW.ROM"});
+  ASSERT_TRUE(run.WaitFor("Do you wish to update BIOS now? ([Y]/N): ")) << run.output();
+  run.Type("n");
+  ASSERT_TRUE(run.WaitFor("N\r\n\r\n")) << run.output();
+  ASSERT_TRUE(run.WaitFor("Hit any key to exit ...")) << run.output();
+  run.Type("\x03");
+  const int status = run.End();
+  EXPECT_TRUE(WIFSIGNALED(status)) << run.output();
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(LineEditingAndEchoOn(run.Settings()));
+}
+
+TEST_F(TerminalKeysTest, TheEndOfInputEndsEveryWait) {
+  // Standard input from an empty file: no terminal, and the keys end at once.
+  const std::string command = std::string(VBFLASH_TREE_VBFLASH_PATH) + " " + tree.root().string() +
+                              " -o -f=NEW.ROM </dev/null >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // no key says yes: the upload is declined
+  // Nothing was programmed: past the identification's command bytes the window is as it was.
+  const auto older = linuxtest::OlderImage();
+  const auto window = tree.Memory(linuxtest::kCardWindow, 131072);
+  ASSERT_EQ(window.size(), older.size());
+  EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
+}
+
+// Standard input that never stops: the discard before the question ends after a bound and the
+// input then counts as ended, so no key of the stream answers yes and the run ends at once.
+TEST_F(TerminalKeysTest, EndlessInputAnswersNoQuestion) {
+  const struct {
+    const char* before;
+    const char* after;
+  } inputs[] = {{"yes | ", ""}, {"", " </dev/zero"}, {"", " </dev/urandom"}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(std::string(input.before) + input.after);
+    const std::string command = std::string(input.before) + "timeout 20 " +
+                                VBFLASH_TREE_VBFLASH_PATH + " " + tree.root().string() +
+                                " -o -f=NEW.ROM" + input.after + " >/dev/null 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);  // the upload is declined
+    const auto older = linuxtest::OlderImage();
+    const auto window = tree.Memory(linuxtest::kCardWindow, 131072);
+    ASSERT_EQ(window.size(), older.size());
+    EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// One command does not borrow from another.
+#include "commands/vbflash-sim/sim_options.h"
