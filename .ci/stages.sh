@@ -2,11 +2,20 @@
 # ends (also when a stage fails), and holds each stage to its budget in .ci/budgets, so that a
 # change that makes a stage slow fails in the submission that makes it, not when CI runs out of
 # time on a two-core machine.
+#
+# The budgets are one machine's figures, and machines differ: ci_speed times a fixed compile
+# (.ci/speed) on this machine, and every budget is scaled by how much slower or faster it ran
+# here than on the machine the budgets were measured on (the reference row of .ci/budgets).
 
 ci_cores=$(nproc)
 ci_names=()
 ci_times=()
 ci_started=$SECONDS
+ci_factor=""        # this machine's time for the reference compile over the budgets' machine's
+ci_measured=""      # the reference compile's seconds here, each measurement
+# CI stops a run after 90 minutes; one that comes this close fails with its table rather than
+# being cut off without one.
+ci_limit=$((80 * 60))
 
 # ci_stage NAME COMMAND...: runs one stage and records its wall time.
 ci_stage() {
@@ -19,42 +28,82 @@ ci_stage() {
   return $status
 }
 
+ci_budget() {
+  awk -v stage="$1" '$1 == stage { print $2 }' .ci/budgets
+}
+
+# ci_speed: times the reference compile on this machine and sets ci_factor from the slowest
+# measurement so far (a machine that got busier during the run is judged by its busier figure).
+ci_speed() {
+  local seconds reference
+  reference=$(ci_budget reference)
+  seconds=$(.ci/speed) || return 1
+  ci_measured="${ci_measured:+$ci_measured, }$seconds s"
+  ci_factor=$(awk -v s="$seconds" -v r="$reference" -v f="${ci_factor:-0}" \
+    'BEGIN { x = s / r; if (f > x) x = f; printf "%.2f", x }')
+  echo "Reference compile: $seconds s here, $reference s on the budgets' machine:" \
+       "factor $ci_factor"
+}
+
 # ci_allowed NAME: the seconds a stage may take on this machine: twice its two-core time from
-# .ci/budgets, scaled down by the cores beyond two but by no more than 60% (fuzzing time, guests
-# and links do not shorten with more cores), plus a minute for a busy host.
+# .ci/budgets, times the machine's factor, scaled down by the cores beyond two but by no more
+# than 60% (fuzzing time, guests and links do not shorten with more cores), plus a minute for a
+# busy host.
 ci_allowed() {
   local budget scale
-  budget=$(awk -v stage="$1" '$1 == stage { print $2 }' .ci/budgets)
-  [ -n "$budget" ] || return 1
+  budget=$(ci_budget "$1")
+  [ -n "$budget" ] && [ "$1" != reference ] || return 1
   scale=$((200 / ci_cores))            # percent of the two-core time
   [ "$scale" -ge 40 ] || scale=40
-  echo $((2 * budget * scale / 100 + 60))
+  awk -v b="$budget" -v f="${ci_factor:-1}" -v s="$scale" \
+    'BEGIN { printf "%d\n", 2 * b * f * s / 100 + 60 }'
+}
+
+# ci_over: the stages over their allowance, one a line.
+ci_over() {
+  local i allowed
+  for i in "${!ci_names[@]}"; do
+    allowed=$(ci_allowed "${ci_names[$i]}") || continue
+    if [ "${ci_times[$i]}" -gt "$allowed" ]; then
+      echo "${ci_names[$i]} took ${ci_times[$i]} s, allowed $allowed s"
+    fi
+  done
 }
 
 ci_table() {
-  local status=$? i total=0 allowed over=0
+  local status=$? i total=$((SECONDS - ci_started)) allowed over
+  over=$(ci_over)
+  # A stage over its allowance is judged again with the machine measured once more, in case it
+  # got busier after the first measurement.
+  if [ -n "$over" ] && [ -n "$ci_factor" ] && [ "$status" -eq 0 ]; then
+    echo "A stage took longer than allowed; measuring the machine again"
+    ci_speed || true
+    over=$(ci_over)
+  fi
   echo
-  printf 'CI stage times on %d cores (allowed: twice the two-core budget of .ci/budgets, scaled)\n' \
-    "$ci_cores"
+  printf 'CI stage times on %d cores, machine factor %s (reference compile %s; budgets: %s s)\n' \
+    "$ci_cores" "${ci_factor:-unmeasured}" "${ci_measured:-not run}" "$(ci_budget reference)"
+  echo "allowed: twice the two-core budget of .ci/budgets, times the factor, scaled to the cores"
   printf '  %-12s %7s %9s\n' stage seconds allowed
   for i in "${!ci_names[@]}"; do
     allowed=$(ci_allowed "${ci_names[$i]}") || allowed="-"
     printf '  %-12s %7d %9s\n' "${ci_names[$i]}" "${ci_times[$i]}" "$allowed"
-    total=$((total + ci_times[i]))
-    if [ "$allowed" != "-" ] && [ "${ci_times[$i]}" -gt "$allowed" ]; then
-      over=1
-      echo "  ^ over its budget: ${ci_names[$i]} took ${ci_times[$i]} s, allowed $allowed s" \
-           "(.ci/budgets)" >&2
-    fi
   done
-  printf '  %-12s %7d\n' total "$total"
+  printf '  %-12s %7d %9d\n' total "$total" "$ci_limit"
   if [ -f build/test-stage-times.txt ]; then
     echo "./test.sh's own stages:"
     sed 's/^/  /' build/test-stage-times.txt
   fi
-  if [ "$status" -eq 0 ] && [ "$over" -ne 0 ]; then
-    echo "CI: a stage took far longer than its budget; see .ci/budgets" >&2
-    exit 1
+  if [ -n "$over" ]; then
+    sed 's/^/  over its budget: /' <<<"$over" >&2
+  fi
+  if [ "$total" -gt "$ci_limit" ]; then
+    echo "CI: the whole run took $total s, close to CI's limit of 90 minutes" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  if [ "$status" -eq 0 ] && [ -n "$over" ]; then
+    echo "CI: a stage took far longer than its budget on this machine; see .ci/budgets" >&2
+    status=1
   fi
   exit "$status"
 }
