@@ -17,6 +17,10 @@ ci_measured=""      # the reference compile's seconds here, each measurement
 # being cut off without one.
 ci_limit=$((80 * 60))
 
+ci_dir=$(mktemp -d)   # the background stages' logs, wall times and exit statuses
+ci_lane=""            # the process group of the background stages
+ci_waited=0           # seconds the foreground waited for background stages
+
 # ci_stage NAME COMMAND...: runs one stage and records its wall time.
 ci_stage() {
   local name=$1 begin=$SECONDS status=0
@@ -26,6 +30,53 @@ ci_stage() {
   ci_names+=("$name")
   ci_times+=($((SECONDS - begin)))
   return $status
+}
+
+# ci_background FUNCTION: runs FUNCTION's stages (ci_step NAME COMMAND...) one after the other
+# in the background, at idle priority for the processor and the disk: they take a core only
+# while the foreground leaves one idle, so that they slow no stage there (the guest tests' QEMU,
+# the fuzzing's fixed time), and fill the cores that the tests and the guests leave idle.
+ci_background() {
+  set -m   # its own process group, so that a failed run stops it whole
+  (
+    chrt --idle -p 0 "$BASHPID" >/dev/null
+    ionice -c 3 -p "$BASHPID" 2>/dev/null || true
+    "$@"
+  ) &
+  ci_lane=$!
+  set +m
+}
+
+# ci_step NAME COMMAND...: one background stage; its output goes to a log that ci_join prints.
+ci_step() {
+  local name=$1 begin=$SECONDS status=0
+  shift
+  echo "$*" >"$ci_dir/$name.command"
+  "$@" >"$ci_dir/$name.log" 2>&1 || status=$?
+  echo $((SECONDS - begin)) >"$ci_dir/$name.seconds"
+  echo "$status" >"$ci_dir/$name.status"
+  [ "$status" -eq 0 ]
+}
+
+# ci_join NAME: waits for a background stage, prints its output and records its wall time;
+# fails when it failed, or when the background stages ended without it.
+ci_join() {
+  local name=$1 begin=$SECONDS status
+  while [ ! -f "$ci_dir/$name.status" ] && kill -0 "$ci_lane" 2>/dev/null; do
+    sleep 1
+  done
+  ci_waited=$((ci_waited + SECONDS - begin))
+  echo "==== CI stage $name (in the background; waited $((SECONDS - begin)) s for it):" \
+       "$(cat "$ci_dir/$name.command" 2>/dev/null)"
+  cat "$ci_dir/$name.log" 2>/dev/null || true
+  if [ ! -f "$ci_dir/$name.status" ]; then
+    echo "CI: the background stages ended before $name" >&2
+    return 1
+  fi
+  ci_names+=("$name*")
+  ci_times+=("$(cat "$ci_dir/$name.seconds")")
+  status=$(cat "$ci_dir/$name.status")
+  return "$status"
 }
 
 ci_budget() {
@@ -51,7 +102,7 @@ ci_speed() {
 # busy host.
 ci_allowed() {
   local budget scale
-  budget=$(ci_budget "$1")
+  budget=$(ci_budget "${1%\*}")
   [ -n "$budget" ] && [ "$1" != reference ] || return 1
   scale=$((200 / ci_cores))            # percent of the two-core time
   [ "$scale" -ge 40 ] || scale=40
@@ -72,6 +123,10 @@ ci_over() {
 
 ci_table() {
   local status=$? i total=$((SECONDS - ci_started)) allowed over
+  if [ -n "$ci_lane" ] && kill -0 "$ci_lane" 2>/dev/null; then
+    kill -- "-$ci_lane" 2>/dev/null || true
+  fi
+  rm -rf "$ci_dir"
   over=$(ci_over)
   # A stage over its allowance is judged again with the machine measured once more, in case it
   # got busier after the first measurement.
@@ -84,12 +139,15 @@ ci_table() {
   printf 'CI stage times on %d cores, machine factor %s (reference compile %s; budgets: %s s)\n' \
     "$ci_cores" "${ci_factor:-unmeasured}" "${ci_measured:-not run}" "$(ci_budget reference)"
   echo "allowed: twice the two-core budget of .ci/budgets, times the factor, scaled to the cores"
-  printf '  %-12s %7s %9s\n' stage seconds allowed
+  printf '  %-16s %7s %9s\n' stage seconds allowed
   for i in "${!ci_names[@]}"; do
     allowed=$(ci_allowed "${ci_names[$i]}") || allowed="-"
-    printf '  %-12s %7d %9s\n' "${ci_names[$i]}" "${ci_times[$i]}" "$allowed"
+    printf '  %-16s %7d %9s\n' "${ci_names[$i]}" "${ci_times[$i]}" "$allowed"
   done
-  printf '  %-12s %7d %9d\n' total "$total" "$ci_limit"
+  printf '  %-16s %7d %9d\n' "whole run" "$total" "$ci_limit"
+  if [[ " ${ci_names[*]} " == *"* "* ]]; then
+    echo "  * in the background, beside the stages above it; the run waited $ci_waited s for them"
+  fi
   if [ -f build/test-stage-times.txt ]; then
     echo "./test.sh's own stages:"
     sed 's/^/  /' build/test-stage-times.txt
