@@ -48,14 +48,28 @@ ci_background() {
 }
 
 # ci_step NAME COMMAND...: one background stage; its output goes to a log that ci_join prints.
+# What it is judged by is its processor time, user and system, of all its processes: its wall
+# time depends on how much the foreground leaves it.
 ci_step() {
-  local name=$1 begin=$SECONDS status=0
+  local name=$1 status=0 before after
   shift
   echo "$*" >"$ci_dir/$name.command"
+  times >"$ci_dir/$name.times-before"
   "$@" >"$ci_dir/$name.log" 2>&1 || status=$?
-  echo $((SECONDS - begin)) >"$ci_dir/$name.seconds"
+  times >"$ci_dir/$name.times-after"
+  echo $(($(ci_cpu "$ci_dir/$name.times-after") - $(ci_cpu "$ci_dir/$name.times-before"))) \
+    >"$ci_dir/$name.seconds"
   echo "$status" >"$ci_dir/$name.status"
   [ "$status" -eq 0 ]
+}
+
+# ci_cpu FILE: the processor seconds of the shell's finished children in FILE, the output of the
+# builtin times (which must run in the stage's shell itself, not in a command substitution).
+ci_cpu() {
+  awk 'NR == 2 {
+         split($1, u, /[ms]/); split($2, s, /[ms]/)
+         printf "%d\n", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+       }' "$1"
 }
 
 # ci_join NAME: waits for a background stage, prints its output and records its wall time;
@@ -99,13 +113,15 @@ ci_speed() {
 # ci_allowed NAME: the seconds a stage may take on this machine: twice its two-core time from
 # .ci/budgets, times the machine's factor, scaled down by the cores beyond two but by no more
 # than 60% (fuzzing time, guests and links do not shorten with more cores), plus a minute for a
-# busy host.
+# busy host. A background stage (NAME*) is judged by its processor seconds, which more cores do
+# not shorten.
 ci_allowed() {
   local budget scale
   budget=$(ci_budget "${1%\*}")
   [ -n "$budget" ] && [ "$1" != reference ] || return 1
   scale=$((200 / ci_cores))            # percent of the two-core time
   [ "$scale" -ge 40 ] || scale=40
+  [[ "$1" != *"*" ]] || scale=100
   awk -v b="$budget" -v f="${ci_factor:-1}" -v s="$scale" \
     'BEGIN { printf "%d\n", 2 * b * f * s / 100 + 60 }'
 }
@@ -138,7 +154,7 @@ ci_table() {
   echo
   printf 'CI stage times on %d cores, machine factor %s (reference compile %s; budgets: %s s)\n' \
     "$ci_cores" "${ci_factor:-unmeasured}" "${ci_measured:-not run}" "$(ci_budget reference)"
-  echo "allowed: twice the two-core budget of .ci/budgets, times the factor, scaled to the cores"
+  echo "allowed: twice the budget of .ci/budgets, times the factor, scaled to the cores"
   printf '  %-16s %7s %9s\n' stage seconds allowed
   for i in "${!ci_names[@]}"; do
     allowed=$(ci_allowed "${ci_names[$i]}") || allowed="-"
@@ -146,7 +162,8 @@ ci_table() {
   done
   printf '  %-16s %7d %9d\n' "whole run" "$total" "$ci_limit"
   if [[ " ${ci_names[*]} " == *"* "* ]]; then
-    echo "  * in the background, beside the stages above it; the run waited $ci_waited s for them"
+    echo "  * in the background at idle priority: processor seconds, not wall time; the run" \
+         "waited $ci_waited s for them"
   fi
   if [ -f build/test-stage-times.txt ]; then
     echo "./test.sh's own stages:"
