@@ -1,7 +1,7 @@
-# Sourced by .ci/run: runs CI's stages, keeps their wall times, prints them as a table when the run
-# ends (also when a stage fails), and holds each stage to its budget in .ci/budgets, so that a
-# change that makes a stage slow fails in the submission that makes it, not when CI runs out of
-# time on a two-core machine.
+# Sourced by .ci/run: runs CI's stages, keeps their times (wall time, or processor time for those
+# in the background), prints them as a table when the run ends (also when a stage fails), and
+# holds each stage to its budget in .ci/budgets, so that a change that makes a stage slow fails in
+# the submission that makes it, not when CI runs out of time on a two-core machine.
 #
 # The budgets are one machine's figures, and machines differ: ci_speed times a fixed compile
 # (.ci/speed) on this machine, and every budget is scaled by how much slower or faster it ran
@@ -17,7 +17,7 @@ ci_measured=""      # the reference compile's seconds here, each measurement
 # being cut off without one.
 ci_limit=$((80 * 60))
 
-ci_dir=$(mktemp -d)   # the background stages' logs, wall times and exit statuses
+ci_dir=$(mktemp -d)   # the background stages' logs, processor times and exit statuses
 ci_lane=""            # the process group of the background stages
 ci_waited=0           # seconds the foreground waited for background stages
 
@@ -72,7 +72,7 @@ ci_cpu() {
        }' "$1"
 }
 
-# ci_join NAME: waits for a background stage, prints its output and records its wall time;
+# ci_join NAME: waits for a background stage, prints its output and records its processor time;
 # fails when it failed, or when the background stages ended without it.
 ci_join() {
   local name=$1 begin=$SECONDS status
