@@ -39,7 +39,7 @@ ci_stage() {
 ci_background() {
   set -m   # its own process group, so that a failed run stops it whole
   (
-    chrt --idle -p 0 "$BASHPID" >/dev/null
+    chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null
     ionice -c 3 -p "$BASHPID" 2>/dev/null || true
     "$@"
   ) &
