@@ -258,7 +258,8 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     return kExitFailed;
   }
   control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
-  platform.FilterStandardOutput(BuiltInImage() ? nullptr : &UsageWithoutImage);
+  platform.FilterStandardOutput(
+      [](const std::string& text) { return LinuxUsage(text, BuiltInImage()); });
   // The program's files that could not be opened or written, to be said after the run.
   FileErrors fileErrors(platform.currentFolder());
   fileErrors.SetLog(log);

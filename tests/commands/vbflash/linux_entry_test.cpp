@@ -225,7 +225,7 @@ TEST_F(LinuxEntryTest, HelpAndVersionNeedNoMachine) {
   EXPECT_EQ(Run({"--help"}), linuxpc::kExitSuccess);
   EXPECT_NE(Screen().find("--save=FILE"), std::string::npos);
   EXPECT_EQ(Run({"--nope", "--help"}), linuxpc::kExitFailed);
-  EXPECT_EQ(tree.ErrorText(), "vbflash: unknown option '--nope'\n" + linuxpc::UsageLine() + "\n");
+  EXPECT_EQ(tree.ErrorText(), "vbflash: --nope: unknown option\n" + linuxpc::UsageLine() + "\n");
 }
 
 TEST_F(LinuxEntryTest, OnATerminalEmulatorTheScreenStaysTheUsersAndPlainMeansNoEscapes) {
