@@ -356,7 +356,7 @@ std::string HelpText(bool builtInImage) {
       "A word that begins with / is a path, never an option.\n"
       "\n"
       "Exit status: 0 success, 1 the reboot did not happen, 2 failure, 3 the upload\n"
-      "was declined.\n";
+      "was declined, 4 -c found a difference; 128 + n ended by signal n.\n";
   return text;
 }
 
