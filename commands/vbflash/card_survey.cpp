@@ -131,8 +131,16 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
 std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& folder,
                        const std::string& path, bool replace) {
   const std::filesystem::path target = folder / path;
+  // The destination is looked at before the EEPROM is read: a run that cannot keep what it
+  // reads does not stop the card for nothing.
   if (!replace && host::EntryExists(target))
     return path + ": exists; --force replaces it";
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
+    return path + ": is a folder";
+  const std::string folderProblem = host::CheckFolderWritable(target.parent_path());
+  if (!folderProblem.empty())
+    return path + ": " + folderProblem;
   std::vector<std::uint8_t> first, second;
   {
     const OpenedCard opened(card.index);

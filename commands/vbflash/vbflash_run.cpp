@@ -225,7 +225,7 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   }
   if (!options.savePath.empty())
     guarded.push_back(folder / options.savePath);
-  return log.Open(path, guarded);
+  return log.Open(path, guarded, options.force);
 }
 
 // After the program's own messages: the files it could not use, and why.

@@ -343,3 +343,66 @@ TEST_F(LinuxEntryTest, TheLogIsNeverAFileTheRunUses) {
 }
 
 }  // namespace
+
+namespace {
+
+// --log never takes a file of the user's for its own: an existing file that is not an earlier
+// log of vbflash is refused before anything is touched, unless --force.
+TEST_F(LinuxEntryTest, TheLogReplacesOnlyAnEarlierLog) {
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  EXPECT_EQ(Run({"--log=OLD.ROM", "-i"}), linuxpc::kExitFailed);
+  EXPECT_EQ(testsupport::ReadHostFile(File("OLD.ROM")), linuxtest::OlderImage());
+  EXPECT_EQ(tree.ErrorText(),
+            "vbflash: " + File("OLD.ROM").string() +
+                ": exists and is no vbflash log (its first record is not vbflash's); --force "
+                "replaces it\n");
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(Screen(), "");
+
+  // An earlier log is replaced, and so is an empty file; the first record says whose it is.
+  EXPECT_EQ(Run({"--log=RUN.LOG", "-i"}), linuxpc::kExitSuccess);
+  const auto first = LogRecords(File("RUN.LOG"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front()["ev"], "start");
+  EXPECT_EQ(first.front()["program"], "vbflash");
+  EXPECT_EQ(Run({"--log=RUN.LOG", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(LogRecords(File("RUN.LOG")).front()["ev"], "start");
+  testsupport::WriteHostFile(File("EMPTY.LOG"), {});
+  EXPECT_EQ(Run({"--log=EMPTY.LOG", "-i"}), linuxpc::kExitSuccess);
+
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+  EXPECT_EQ(Run({"--log=OLD.ROM", "--force", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(LogRecords(File("OLD.ROM")).front()["ev"], "start");
+  EXPECT_EQ(tree.ErrorText(), "");
+}
+
+// --save looks at where the file goes before it reads the EEPROM: the card is not touched.
+TEST_F(LinuxEntryTest, TheSavedFilesPlaceIsCheckedBeforeTheEepromIsRead) {
+  std::filesystem::create_directory(File("FOLDER"));
+  const auto config = tree.Config(1, 0, 0);
+  const struct {
+    const char* argument;
+    const char* why;
+  } cases[] = {
+      {"--save=MISSING/OLD.ROM", "MISSING/OLD.ROM: "},
+      {"--save=FOLDER", "FOLDER: exists; --force replaces it"},
+  };
+  for (const auto& c : cases) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    EXPECT_EQ(Run({c.argument, "--log=SAVE.LOG"}), linuxpc::kExitFailed) << c.argument;
+    EXPECT_NE(tree.ErrorText().find(c.why), std::string::npos) << tree.ErrorText();
+    for (const auto& record : LogRecords(File("SAVE.LOG")))
+      EXPECT_NE(record["ev"], "rom-read") << c.argument;
+  }
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+  EXPECT_EQ(Run({"--save=FOLDER", "--force"}), linuxpc::kExitFailed);
+  EXPECT_EQ(tree.ErrorText(), "vbflash: FOLDER: is a folder\n");
+  EXPECT_TRUE(std::filesystem::is_directory(File("FOLDER")));
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+}
+
+}  // namespace
