@@ -111,8 +111,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
@@ -158,8 +158,8 @@ std::string ProgramWordError(const std::string& word) {
     return word + ": a file is given with -f=FILE";
   }
   if (word[0] != '-') {
-    const std::string near = RowNamed("--" + word) != nullptr ? Spelled(*RowNamed("--" + word))
-                                                              : std::string();
+    const std::string near =
+        RowNamed("--" + word) != nullptr ? Spelled(*RowNamed("--" + word)) : std::string();
     if (!near.empty())
       return word + ": did you mean " + near + "?";
     return word + ": a file is given with -f=FILE";

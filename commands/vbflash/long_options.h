@@ -23,7 +23,7 @@ struct LongOptions {
   bool allowOlder = false;  // --yes may program a revision older than the card's
   std::string savePath;
   std::string logPath;
-  std::string infoPath;  // --info=FILE: what the file is, no card
+  std::string infoPath;                   // --info=FILE: what the file is, no card
   std::vector<PciFunctionAddress> cards;  // --card, in the order given
   // Argument 0 and the program's own options, in their order; -n last under --yes.
   std::vector<std::string> programArguments;

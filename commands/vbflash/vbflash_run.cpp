@@ -21,6 +21,7 @@
 #include "control/program_main.h"
 #include "control/run_sequence.h"
 #include "hw/card_discovery.h"
+#include "image/backup_and_verify.h"
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "platform/host/dos_names.h"
@@ -228,18 +229,58 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   return log.Open(path, guarded, options.force);
 }
 
-// After the program's own messages: the files it could not use, and why.
-void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors) {
+// The lines that name the files the program could not use, and why: said right under the
+// program's error line for status (or, with status 0, after the run for what is left).
+void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
   if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
     const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
     const std::string sizeLine = ImageSizeLine(path, control::newImagePath);
     if (!sizeLine.empty())
       fileErrors.Add(sizeLine);
   }
-  const bool backupNeeded =
-      (control::everyStatus & kMessageCode) == (ui::kCannotOpenBackup & kMessageCode);
-  for (const auto& line : fileErrors.lines(backupNeeded))
+  const ui::StatusCode code = (status != 0 ? status : control::everyStatus) & kMessageCode;
+  const bool backupNeeded = code == (ui::kCannotOpenBackup & kMessageCode);
+  for (const auto& line : fileErrors.TakeLines(backupNeeded))
     platform.SayLine("vbflash: " + line);
+}
+
+// What the Linux user needs to know right under an error line of the program.
+void ExplainErrorLine(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
+  SayFileErrors(platform, fileErrors, status);
+  // The program never writes its backup over the image it programs: the recovery is a copy.
+  if (status == ui::kCannotCreateBackup && image::NewImageIsBackupFile()) {
+    platform.SayLine(std::string("vbflash: ") + control::newImagePath +
+                     ": is the run's backup file, which is never programmed itself: copy it to " +
+                     "another name and program the copy, with -o (a half-written card fails the " +
+                     "check that the image suits it): cp VBXXXXXX OLD.ROM; vbflash -o -f=OLD.ROM");
+  }
+}
+
+// Under --yes no key is waited for: a line that asks for one would ask for nothing.
+std::string WithoutKeyWaits(const std::string& text) {
+  static constexpr const char* kKeyWaits[] = {
+      "\nHit any key to Upload the new BIOS ... ",
+      "\nHit any key to exit ...\n ",
+      "\nHit any key to continue ... ",
+  };
+  for (const char* wait : kKeyWaits) {
+    if (text == wait)
+      return {};
+  }
+  return text;
+}
+
+// The supported adapters the run would treat that a kernel driver holds: the run ends before
+// it touches any, with the driver and the command that releases it as its error.
+std::string HeldAdapterError(const LinuxPlatform& platform) {
+  for (const auto& held : platform.HeldAdapters()) {
+    if (!Chosen(held))
+      continue;
+    return CardAddressText(held) + ": held by the kernel driver " + platform.DriverOf(held) +
+           ", so vbflash leaves it alone (nothing is touched); release it first with: " +
+           platform.UnbindCommand(held);
+  }
+  return {};
 }
 
 int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
@@ -257,20 +298,35 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
     return kExitFailed;
   }
+  if (!control::UsageOnly()) {
+    const std::string held = HeldAdapterError(platform);
+    if (!held.empty()) {
+      platform.SayLine("vbflash: " + held);
+      return kExitFailed;
+    }
+  }
   control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
   platform.FilterStandardOutput(
       [](const std::string& text) { return LinuxUsage(text, BuiltInImage()); });
-  // The program's files that could not be opened or written, to be said after the run.
+  if (options.yes)
+    platform.FilterConsoleText(WithoutKeyWaits);
+  // The program's files that could not be opened or written, said under the error line.
   FileErrors fileErrors(platform.currentFolder());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
+  platform.OnErrorLine([&platform, &fileErrors](std::uint32_t status) {
+    ExplainErrorLine(platform, fileErrors, status);
+  });
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);
+  platform.OnErrorLine(nullptr);
+  platform.FilterConsoleText(nullptr);
   platform.WatchFiles(nullptr);
   control::InstallCardFilter(nullptr);
+  platform.EndConsoleLine(true);
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
-  SayFileErrors(platform, fileErrors);
+  SayFileErrors(platform, fileErrors, 0);
   return status;
 }
 

@@ -182,7 +182,29 @@ void LinuxPlatform::SetTextColour(int colour) {
 
 void LinuxPlatform::WriteText(const char* text) {
   Tell([&](HardwareWatch& watch) { watch.Text(screen_.colour(), text); });
+  if (consoleTextFilter_) {
+    const std::string shown = consoleTextFilter_(text);
+    if (!shown.empty())
+      screen_.Write(shown.c_str());
+    return;
+  }
   screen_.Write(text);
+}
+
+void LinuxPlatform::EndConsoleLine(bool runOver) {
+  const bool atLineStart = screen_.AtLineStart();
+  // After the run the terminal has its own colours back, and the line end is its.
+  if (runOver)
+    screen_.WriteStandardOutput(atLineStart ? "" : "\n");
+  else if (!atLineStart)
+    screen_.Write("\n");
+}
+
+void LinuxPlatform::ErrorLineShown(std::uint32_t status) {
+  if (!errorLineHook_)
+    return;
+  EndConsoleLine(false);  // -q -x leaves the line open after its code
+  errorLineHook_(status);
 }
 
 void LinuxPlatform::WriteStandardOutput(const char* text) {
@@ -257,21 +279,31 @@ platform::PciBiosAnswer LinuxPlatform::PciBiosPresent() {
   return pci_.BiosAnswer();
 }
 
-void LinuxPlatform::ReportBoundDrivers() {
+std::vector<PciFunctionAddress> LinuxPlatform::HeldAdapters() const {
+  std::vector<PciFunctionAddress> held;
   if (settings_.watchedCard == nullptr)
-    return;
+    return held;
   for (const auto& function : pci_.Functions()) {
     const std::uint32_t id = pci_.Read(function, 0x00, 4);
     if (settings_.watchedCard(id) == 0 || pci_.Read(function, 0x0A, 2) != kClassDisplayVga)
       continue;
-    const std::string driver = pci_.BoundDriver(function);
-    if (driver.empty())
-      continue;
-    const std::string folder = pci_.FolderOf(function);
-    const std::string name = folder.substr(folder.rfind('/') + 1);
+    if (!pci_.BoundDriver(function).empty())
+      held.push_back(function);
+  }
+  return held;
+}
+
+std::string LinuxPlatform::UnbindCommand(PciFunctionAddress address) const {
+  const std::string folder = pci_.FolderOf(address);
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  return "echo " + name + " > " + folder + "/driver/unbind";
+}
+
+void LinuxPlatform::ReportBoundDrivers() {
+  for (const auto& function : HeldAdapters()) {
     SayLine("vbflash: the adapter " + CardAddressText(function) + " is held by the kernel driver " +
-            driver + " and is left alone; to work on it, release it first with: echo " + name +
-            " > " + folder + "/driver/unbind");
+            pci_.BoundDriver(function) + " and is left alone; to work on it, release it first " +
+            "with: " + UnbindCommand(function));
     configPorts_.ProtectFunction(function);
     heldCards_.push_back(function);
   }
@@ -313,8 +345,8 @@ void LinuxPlatform::ReportRefusedMapping(std::uint32_t physical, std::uint32_t s
   char line[320];
   std::snprintf(line, sizeof line,
                 "vbflash: the kernel refused to map physical memory at 0x%08X (%u bytes): %s; "
-                "usually a kernel driver is bound to the adapter, or the kernel was started "
-                "without iomem=relaxed",
+                "something else claimed it (see /proc/iomem: a framebuffer, say), which a "
+                "kernel with STRICT_DEVMEM protects unless started with iomem=relaxed",
                 physical, size, std::strerror(error));
   SayLine(line);
 }

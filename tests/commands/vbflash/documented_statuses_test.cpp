@@ -1,14 +1,16 @@
 // The exit statuses that the README and the man page promise are the ones vbflash returns:
 // each document lists exactly the statuses of commands/vbflash/exit_status.h, with their
-// meanings.
+// meanings; and the man page lists every error code that -x shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "commands/vbflash/exit_status.h"
+#include "ui/status_codes.h"
 
 namespace {
 
@@ -95,6 +97,54 @@ TEST(DocumentedStatuses, TheManualListsEveryExitStatusWithItsMeaning) {
       text[0] = static_cast<char>(text[0] - 'A' + 'a');
     EXPECT_EQ(text.rfind(meaning, 0), 0u) << text << "\n  does not begin with " << meaning;
   }
+}
+
+// What -x shows of a status: its category letters and its code, as control/report_status.cpp
+// composes them.
+std::string ExtendedPrefix(ui::StatusCode status) {
+  std::string prefix;
+  for (int bit = 0; bit < 8; ++bit) {
+    if ((status >> (16 + bit)) & 1u)
+      prefix += "FSEPCIGU"[bit];
+  }
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(status & ui::kCodeMask));
+  return prefix + code;
+}
+
+TEST(DocumentedStatuses, TheManualListsEveryErrorCodeARunShows) {
+  const std::string manual = ReadSource("doc/vbflash.8");
+  const auto start = manual.find(".SH ERROR CODES");
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = manual.substr(start, manual.find(".SH", start + 1) - start);
+  const ui::StatusCode raised[] = {
+      ui::kCannotMapBios,
+      ui::kWindowsActive,
+      ui::kEepromNotExpected,
+      ui::kNewBiosWriteFailed,
+      ui::kDataCompareFailure,
+      ui::kImagesDiffer,
+      ui::kIncompatibleChipType,
+      ui::kIncompatibleMemoryConfig,
+      ui::kNewBiosChecksumError,
+      ui::kCannotCreateBackup,
+      ui::kCannotOpenBackup,
+      ui::kCannotOpenNewImage,
+      ui::kCompareCannotOpenNewImage,
+      ui::kCannotWriteBackup,
+      ui::kCannotReadBackup,
+      ui::kCannotReadNewImage,
+      ui::kCompareCannotReadNewImage,
+      ui::kBackupKept,
+      ui::kNoDevices,
+      ui::kUserDeclined,
+  };
+  for (const ui::StatusCode status : raised) {
+    EXPECT_NE(section.find("\n.B " + ExtendedPrefix(status) + "\n"), std::string::npos)
+        << ExtendedPrefix(status);
+  }
+  for (const char letter : std::string("FSEPCIU"))
+    EXPECT_NE(section.find(std::string("\n.B ") + letter + "\n"), std::string::npos) << letter;
 }
 
 }  // namespace

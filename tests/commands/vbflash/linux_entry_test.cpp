@@ -406,3 +406,30 @@ TEST_F(LinuxEntryTest, TheSavedFilesPlaceIsCheckedBeforeTheEepromIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card a kernel driver holds ends the run before anything is touched, with the driver and
+// the command that releases it as the error itself; --card leaves it out.
+TEST_F(LinuxEntryTest, ACardADriverHoldsIsTheRunsErrorWithTheUnbindCommand) {
+  tree.Bind(1, 0, 0, "quendrilfb");
+  AddSecondCard(linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  for (const char* job : {"-i", "-c"}) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    EXPECT_EQ(Run({job}), linuxpc::kExitFailed) << job;
+    const std::string folder = (tree.devices() / "0000:01:00.0").string();
+    EXPECT_EQ(tree.ErrorText(),
+              "vbflash: 01:00.0: held by the kernel driver quendrilfb, so vbflash leaves it alone "
+              "(nothing is touched); release it first with: echo 0000:01:00.0 > " +
+                  folder + "/driver/unbind\n");
+    EXPECT_EQ(Screen(), "");
+  }
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(Run({"--card=02:00.0", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_NE(Screen().find("(Card 1)"), std::string::npos) << Screen();
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+}
+
+}  // namespace

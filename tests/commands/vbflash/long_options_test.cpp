@@ -17,8 +17,8 @@ LongOptions Read(std::vector<const char*> arguments) {
 }
 
 TEST(LongOptions, TheOwnOptionsGoOnToTheProgramAndTheLongOnesDoNot) {
-  const LongOptions options = Read(
-      {"--card=01:00.0", "-i", "--plain", "-F=A:\\NEW.ROM", "--card", "0000:1f:1f.7", "-?"});
+  const LongOptions options =
+      Read({"--card=01:00.0", "-i", "--plain", "-F=A:\\NEW.ROM", "--card", "0000:1f:1f.7", "-?"});
   EXPECT_EQ(options.error, "");
   EXPECT_TRUE(options.plain);
   EXPECT_EQ(options.programArguments,

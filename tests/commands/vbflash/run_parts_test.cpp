@@ -32,7 +32,7 @@ TEST(ShellExitStatus, TellsTheOutcomesApart) {
       {0, 0x00020003, linuxpc::kExitFailed},
       {0, 0x00090043, linuxpc::kExitFailed},
       {0, 0x00040013, linuxpc::kExitDiffers},  // -c: a difference, no failure
-      {0, 0x00240033, linuxpc::kExitFailed},  // a difference and an image not opened
+      {0, 0x00240033, linuxpc::kExitFailed},   // a difference and an image not opened
       {0, 0x80050012, linuxpc::kExitFailed},
   };
   for (const auto& c : cases) {
