@@ -1,5 +1,6 @@
 #include "commands/vbflash/vbflash_run.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "platform/host/dos_names.h"
+#include "platform/linux/console_keys.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/signal_hold.h"
@@ -74,8 +76,15 @@ bool ChosenByPciAddress(hw::PciAddress address) {
 void HandBackTerminal() {
   if (colouredOutput)
     (void)::write(STDOUT_FILENO, "\x1b[0m\n", 5);
-  if (startSettingsSaved)
+  if (startSettingsSaved) {
+    // Also from the background, where a change of the terminal would stop the process.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
   if (running != nullptr)
     running->ReleaseLeds();
 }
@@ -124,10 +133,7 @@ bool MayRun(InstanceLock& lock, const LinuxSettings& settings, const StartChecks
     case InstanceLock::Outcome::kUnavailable:
       return true;
     case InstanceLock::Outcome::kTakenByAnother:
-      SayError(settings.errorFd,
-               "vbflash: another vbflash is running (" +
-                   (lock.problem().empty() ? std::string() : lock.problem() + " ") + "holds " +
-                   lock.path() + "); this one ends without touching anything");
+      SayError(settings.errorFd, LockTakenMessage(lock));
       return false;
     case InstanceLock::Outcome::kRefused:
       SayError(settings.errorFd,
@@ -423,6 +429,10 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
     return answered;
   }
   ApplyLongOptions(longOptions, settings);
+  // A job started in the background has no terminal to read: its input has ended, and it never
+  // stops on the terminal while it holds the card and the lock.
+  if (InBackground(STDIN_FILENO))
+    settings.terminalKeys = false;
 
   // The usage needs no rights and no lock.
   std::vector<const char*> programArguments;
@@ -437,7 +447,8 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
     return kExitFailed;
 
   colouredOutput = settings.ansi && settings.out != nullptr;
-  startSettingsSaved = ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
+  // Only a run that reads the terminal changes its settings, and gives them back.
+  startSettingsSaved = settings.terminalKeys && ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
   LinuxPlatform platform(std::move(settings));
   running = &platform;
   // After the terminal went raw, whose own handlers these replace.

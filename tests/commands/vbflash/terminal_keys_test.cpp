@@ -24,7 +24,10 @@ using linuxtest::DeviceTree;
 // One run of tree_vbflash on the slave side of a new pseudo-terminal.
 class TerminalRun {
  public:
-  TerminalRun(const DeviceTree& tree, const std::vector<std::string>& arguments) {
+  // background: the program runs in a process group of its own, as a job put in the
+  // background with &, while the terminal's foreground stays with its parent.
+  TerminalRun(const DeviceTree& tree, const std::vector<std::string>& arguments,
+              bool background = false) {
     std::vector<std::string> all{VBFLASH_TREE_VBFLASH_PATH, tree.root().string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -32,6 +35,21 @@ class TerminalRun {
       argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_ = ::forkpty(&master_, slaveName_, nullptr, nullptr);
+    if (pid_ == 0 && background) {
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      ::waitpid(job, &status, WUNTRACED);
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kStoppedInTheBackground);
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     if (pid_ == 0) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -82,6 +100,8 @@ class TerminalRun {
     return settings;
   }
   const std::string& output() const { return output_; }
+  // The exit status of a background run whose program was stopped.
+  static constexpr int kStoppedInTheBackground = 99;
 
  private:
   bool ReadSome(int timeoutMs) {
@@ -258,6 +278,20 @@ TEST_F(TerminalKeysTest, UnderYesNoLineAsksForAKey) {
     EXPECT_EQ(run.output().find("Hit any key"), std::string::npos) << run.output();
     EXPECT_EQ(LastVisible(run.output()), "\r\n") << run.output();
   }
+}
+
+// A job in the background reads no terminal: the input has ended for it, so it answers no to
+// the question at once and never stops there (holding the card and the lock).
+TEST_F(TerminalKeysTest, InTheBackgroundTheInputHasEndedAndTheRunNeverStops) {
+  TerminalRun run(tree, {"-o", "-f=NEW.ROM"}, true);
+  const int status = run.End();
+  ASSERT_TRUE(WIFEXITED(status)) << run.output();
+  EXPECT_EQ(WEXITSTATUS(status), 3) << run.output();  // declined: no key said yes
+  EXPECT_NE(run.output().find("Do you wish to update BIOS now?"), std::string::npos);
+  const auto older = linuxtest::OlderImage();
+  const auto window = tree.Memory(linuxtest::kCardWindow, 131072);
+  ASSERT_EQ(window.size(), older.size());
+  EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
 }
 
 }  // namespace
