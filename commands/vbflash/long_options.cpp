@@ -77,6 +77,9 @@ constexpr Row kRows[] = {
      "no colours and no screen control (so does NO_COLOR)"},
     {"--log", "FILE", SetFile<&LongOptions::logPath>,
      "write the hardware run's events to FILE (JSON Lines)"},
+    {"--info", "FILE", SetFile<&LongOptions::infoPath>,
+     "show what the ROM file FILE is and whether the program would\nprogram it on each "
+     "supported adapter; touch no card"},
     {"--help", nullptr, SetFlag<&LongOptions::help>, "show this help and end"},
     {"--version", nullptr, SetFlag<&LongOptions::version>,
      "show the version and the build and end"},
@@ -202,6 +205,11 @@ std::string Conflict(const LongOptions& options) {
     return "--force: goes with --save=FILE or --log=FILE";
   if (options.list && !options.savePath.empty())
     return "--list, --save: two runs: give one of them";
+  if (!options.infoPath.empty() &&
+      (programOptions || options.list || options.yes || !options.savePath.empty() ||
+       !options.logPath.empty() || !options.cards.empty() || options.force)) {
+    return "--info: shows a file and ends: it takes no other option but --plain";
+  }
   if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {
     return std::string(options.list ? "--list" : "--save") +
            ": reads the cards and ends: it takes no program options";

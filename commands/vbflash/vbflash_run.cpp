@@ -17,6 +17,7 @@
 #include "commands/vbflash/file_errors.h"
 #include "commands/vbflash/hardware_log.h"
 #include "commands/vbflash/progress_line.h"
+#include "commands/vbflash/rom_info.h"
 #include "control/font_file.h"
 #include "control/options.h"
 #include "control/program_main.h"
@@ -304,6 +305,20 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
     return kExitFailed;
   }
+  // The information job on a file, with no card to read: what the file is.
+  if (control::options.infoOnly && control::options.imageFromFile && !control::UsageOnly() &&
+      !control::options.imagePathTooLong && ChosenSurveyedCards().empty()) {
+    const std::string name = control::newImagePath;
+    const RomFileInfo info =
+        DescribeRomFile(name, host::HostPathOf(platform.currentFolder(), name.c_str()));
+    if (!info.readable) {
+      platform.SayLine("vbflash: " + info.text.substr(0, info.text.size() - 1));
+      return kExitFailed;
+    }
+    platform.SayLine("vbflash: no supported adapter found; what " + name + " is:");
+    platform.WriteStandardOutput(info.text.c_str());
+    return info.programmable ? kExitSuccess : kExitFailed;
+  }
   if (!control::UsageOnly()) {
     const std::string held = HeldAdapterError(platform);
     if (!held.empty()) {
@@ -352,6 +367,16 @@ int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int erro
     out << VersionText();
     out.flush();
     return kExitSuccess;
+  }
+  if (!options.infoPath.empty()) {
+    const RomFileInfo info = DescribeRomFile(options.infoPath, options.infoPath);
+    if (!info.readable) {
+      SayError(errorFd, "vbflash: " + info.text.substr(0, info.text.size() - 1));
+      return kExitFailed;
+    }
+    out << info.text;
+    out.flush();
+    return info.programmable ? kExitSuccess : kExitFailed;
   }
   return -1;
 }
