@@ -128,6 +128,24 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
   return line;
 }
 
+std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card) {
+  const OpenedCard opened(card.index);
+  if (!opened.mapped())
+    return {};
+  return ReadEepromImage();
+}
+
+int CardIndexOf(PciFunctionAddress address) {
+  for (int index = 0; index < hw::kCardTableSize; ++index) {
+    const auto found = FunctionOf(hw::CardTable[index].pciAddress);
+    if (hw::CardTable[index].pciId != 0 && found.bus == address.bus &&
+        found.device == address.device && found.function == address.function) {
+      return index;
+    }
+  }
+  return -1;
+}
+
 std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& folder,
                        const std::string& path, bool replace) {
   const std::filesystem::path target = folder / path;

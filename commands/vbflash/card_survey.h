@@ -28,6 +28,13 @@ std::vector<SurveyedCard> FindSurveyedCards();
 // An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.
 std::string ListLine(const SurveyedCard& card, const std::string& driver);
 
+// One read of the card's whole EEPROM with the card quiesced, as the backup reads it; empty
+// when the kernel did not give the window.
+std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card);
+
+// The index in the card table of the card at address, -1 when the table has none there.
+int CardIndexOf(PciFunctionAddress address);
+
 // Reads the EEPROM of the card twice and puts it in path (relative to folder) when both reads
 // agree, by the host's write rules; an existing file only with replace. Empty on success, else
 // why not.

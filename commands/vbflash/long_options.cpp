@@ -70,9 +70,14 @@ constexpr Row kRows[] = {
     {"--save", "FILE", SetFile<&LongOptions::savePath>,
      "read the adapter's EEPROM twice and keep it in FILE"},
     {"--force", nullptr, SetFlag<&LongOptions::force>,
-     "let --save replace an existing FILE, --log a file that is\nno vbflash log"},
+     "let --save replace an existing FILE, --log a file that is\nno vbflash log, --yes "
+     "program a card that holds the image"},
     {"--yes", nullptr, SetFlag<&LongOptions::yes>,
-     "for scripts: -n, and no key wait before the upload (the last\nchance to stop is gone)"},
+     "for scripts: -n, and no key wait before the upload (the last\nchance to stop is "
+     "gone); a card that holds the image already\nis left alone, an image older than the "
+     "card's refused"},
+    {"--allow-older", nullptr, SetFlag<&LongOptions::allowOlder>,
+     "let --yes program an image older than the card's BIOS"},
     {"--plain", nullptr, SetFlag<&LongOptions::plain>,
      "no colours and no screen control (so does NO_COLOR)"},
     {"--log", "FILE", SetFile<&LongOptions::logPath>,
@@ -201,13 +206,15 @@ std::string ProgramWordError(const std::string& word) {
 // Options that cannot go together, or one without what it goes with.
 std::string Conflict(const LongOptions& options) {
   const bool programOptions = options.programArguments.size() > 1;
-  if (options.force && options.savePath.empty() && options.logPath.empty())
-    return "--force: goes with --save=FILE or --log=FILE";
+  if (options.force && options.savePath.empty() && options.logPath.empty() && !options.yes)
+    return "--force: goes with --save=FILE, --log=FILE or --yes";
+  if (options.allowOlder && !options.yes)
+    return "--allow-older: goes with --yes";
   if (options.list && !options.savePath.empty())
     return "--list, --save: two runs: give one of them";
   if (!options.infoPath.empty() &&
       (programOptions || options.list || options.yes || !options.savePath.empty() ||
-       !options.logPath.empty() || !options.cards.empty() || options.force)) {
+       !options.logPath.empty() || !options.cards.empty() || options.force || options.allowOlder)) {
     return "--info: shows a file and ends: it takes no other option but --plain";
   }
   if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {

@@ -18,6 +18,7 @@
 #include "commands/vbflash/hardware_log.h"
 #include "commands/vbflash/progress_line.h"
 #include "commands/vbflash/rom_info.h"
+#include "commands/vbflash/script_guards.h"
 #include "control/font_file.h"
 #include "control/options.h"
 #include "control/program_main.h"
@@ -26,7 +27,9 @@
 #include "image/backup_and_verify.h"
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
+#include "image/image_layout.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/host_file_system.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
@@ -290,6 +293,78 @@ std::string HeldAdapterError(const LinuxPlatform& platform) {
   return {};
 }
 
+// The new image's bytes as the program uploads them: the -f= file, or the image built in;
+// empty when there is none to read.
+std::vector<std::uint8_t> NewImageBytes(const LinuxPlatform& platform) {
+  constexpr std::uint64_t kLargestImageFile = 16 * 1024 * 1024;
+  std::vector<std::uint8_t> bytes;
+  if (!control::options.imageFromFile) {
+    if (BuiltInImage())
+      bytes.assign(std::begin(image::EmbeddedImage.bytes), std::end(image::EmbeddedImage.bytes));
+    return bytes;
+  }
+  const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
+  if (!host::ReadRegularFile(path, kLargestImageFile, true, bytes).empty())
+    bytes.clear();
+  return bytes;
+}
+
+std::string NewImageName() {
+  return control::options.imageFromFile ? std::string(control::newImagePath)
+                                        : std::string("the image built in");
+}
+
+// The card whose EEPROM window was mapped last: the one the program works on.
+class CardAtWork final : public HardwareWatch {
+ public:
+  void EepromWindowMapped(const std::string& card) override { card_ = card; }
+  const std::string& card() const { return card_; }
+
+ private:
+  std::string card_;
+};
+
+// Under --yes, before the program: the cards that hold the image already are left alone, and
+// an image older than a card's BIOS is refused. Returns the exit status when the run ends here,
+// or -1; chosenCards becomes the cards left for the program.
+int GuardUnderYes(LinuxPlatform& platform, const LongOptions& options) {
+  const auto image = NewImageBytes(platform);
+  if (image.size() < image::kImageSize)
+    return -1;  // the program refuses it itself, and says why
+  std::vector<ScriptedCard> cards;
+  for (const auto& card : ChosenSurveyedCards())
+    cards.push_back({card, ReadCardEeprom(card)});
+  const GuardOutcome guard =
+      GuardScriptedUpload(cards, image, NewImageName(), options.force, options.allowOlder);
+  if (!guard.refused.empty()) {
+    platform.SayLine("vbflash: " + guard.refused);
+    return kExitFailed;
+  }
+  for (const auto& line : guard.leftAlone)
+    platform.WriteStandardOutput((line + "\n").c_str());
+  if (guard.leftAlone.empty())
+    return -1;
+  if (guard.toProgram.empty())
+    return kExitSuccess;
+  chosenCards = guard.toProgram;
+  return -1;
+}
+
+// Under the comparison job's "Data compare failure.": how much of the card differs.
+void SayDifference(LinuxPlatform& platform, const std::string& cardText) {
+  PciFunctionAddress address{};
+  if (!ParseCardAddress(cardText, address))
+    return;
+  const int index = CardIndexOf(address);
+  if (index < 0)
+    return;
+  // The card is closed again before the program goes on; the next card is opened anew.
+  const auto eeprom = ReadCardEeprom({index, address});
+  const std::string line = DifferenceLine(eeprom, NewImageBytes(platform), NewImageName());
+  if (!eeprom.empty() && !line.empty())
+    platform.SayLine("vbflash: " + cardText + ": " + line);
+}
+
 int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
   std::vector<const char*> argv;
   for (const auto& argument : options.programArguments)
@@ -326,7 +401,14 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
       return kExitFailed;
     }
   }
-  control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
+  const bool programming =
+      !control::UsageOnly() && !control::options.infoOnly && !control::options.compareOnly;
+  if (options.yes && programming) {
+    const int guarded = GuardUnderYes(platform, options);
+    if (guarded >= 0)
+      return guarded;
+  }
+  control::InstallCardFilter(chosenCards.empty() ? nullptr : ChosenByPciAddress);
   platform.FilterStandardOutput(
       [](const std::string& text) { return LinuxUsage(text, BuiltInImage()); });
   if (options.yes)
@@ -335,8 +417,12 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   FileErrors fileErrors(platform.currentFolder());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
-  platform.OnErrorLine([&platform, &fileErrors](std::uint32_t status) {
+  CardAtWork atWork;
+  const LinuxPlatform::Watching watchingCards(platform, atWork);
+  platform.OnErrorLine([&platform, &fileErrors, &atWork](std::uint32_t status) {
     ExplainErrorLine(platform, fileErrors, status);
+    if (status == ui::kImagesDiffer)
+      SayDifference(platform, atWork.card());
   });
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);

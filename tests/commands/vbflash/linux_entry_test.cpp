@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/vbflash/exit_status.h"
+#include "commands/vbflash/script_guards.h"
 #include "commands/vbflash/terminal_kind.h"
 #include "commands/vbflash/vbflash_run.h"
 #include "image/embedded_image.h"
@@ -430,6 +431,73 @@ TEST_F(LinuxEntryTest, ACardADriverHoldsIsTheRunsErrorWithTheUnbindCommand) {
   EXPECT_EQ(Run({"--card=02:00.0", "-i"}), linuxpc::kExitSuccess);
   EXPECT_NE(Screen().find("(Card 1)"), std::string::npos) << Screen();
   EXPECT_EQ(tree.Config(1, 0, 0), config);
+}
+
+}  // namespace
+
+namespace {
+
+void ClearErrors(const linuxtest::DeviceTree& tree) {
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+}
+
+// The guards of --yes: a card that holds the image already is left alone, an image older than
+// the card's BIOS is refused; --force and --allow-older let the program run.
+TEST_F(LinuxEntryTest, UnderYesACardThatHoldsTheImageIsLeftAloneAndAnOlderImageRefused) {
+  testsupport::WriteHostFile(File("SAME.ROM"), linuxtest::OlderImage());
+  EXPECT_EQ(Run({"--yes", "-f=SAME.ROM"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(Screen(),
+            "vbflash: 01:00.0 already holds SAME.ROM byte for byte: left alone (--force programs "
+            "it again)\n");
+  EXPECT_EQ(tree.ErrorText(), "");
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::OlderImage());
+
+  screen.str("");
+  EXPECT_EQ(Run({"--yes", "--force", "-f=SAME.ROM"}), linuxpc::kExitFailed);
+  EXPECT_NE(Screen().find("Flash BIOS Programming Utility"), std::string::npos) << Screen();
+
+  // The card holds 01.69; the file 01.50.
+  tree.PutMemory(kCardWindow, linuxtest::SyntheticImage());
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  screen.str("");
+  ClearErrors(tree);
+  EXPECT_EQ(Run({"--yes", "-f=OLD.ROM"}), linuxpc::kExitFailed);
+  EXPECT_EQ(tree.ErrorText(),
+            "vbflash: 01:00.0: OLD.ROM holds revision 01.50, older than the 01.69 on the card: "
+            "nothing is programmed (--allow-older programs it)\n");
+  EXPECT_EQ(Screen(), "");
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::SyntheticImage());
+  ClearErrors(tree);
+  Run({"--yes", "--allow-older", "-f=OLD.ROM"});
+  EXPECT_NE(Screen().find("Flash BIOS Programming Utility"), std::string::npos) << Screen();
+  EXPECT_EQ(tree.ErrorText().find("older than"), std::string::npos) << tree.ErrorText();
+}
+
+TEST(ScriptGuards, RevisionsCompareAsNumbers) {
+  EXPECT_LT(linuxpc::CompareRevisions("01.50", "01.69"), 0);
+  EXPECT_GT(linuxpc::CompareRevisions("02.00", "01.69"), 0);
+  EXPECT_GT(linuxpc::CompareRevisions("1.100", "1.99"), 0);
+  EXPECT_EQ(linuxpc::CompareRevisions("01.69", "1.69"), 0);
+  EXPECT_EQ(linuxpc::CompareRevisions("", "01.69"), 0);
+  EXPECT_LT(linuxpc::CompareRevisions("1.6", "1.6.1"), 0);
+}
+
+// The comparison job's difference: its own exit status, and how many bytes and where.
+TEST_F(LinuxEntryTest, AComparisonThatDiffersSaysHowManyBytesAndWhere) {
+  testsupport::WriteHostFile(File("OTHER.ROM"), linuxtest::SyntheticImage());
+  EXPECT_EQ(Run({"-c", "-f=OTHER.ROM"}), linuxpc::kExitDiffers);
+  const std::string line = linuxpc::DifferenceLine(tree.Memory(kCardWindow, kImageSize),
+                                                   linuxtest::SyntheticImage(), "OTHER.ROM");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(tree.ErrorText(), "vbflash: 01:00.0: " + line + "\n");
+  EXPECT_EQ(linuxpc::DifferenceLine(std::vector<std::uint8_t>(kImageSize, 1),
+                                    std::vector<std::uint8_t>(kImageSize, 1), "X"),
+            "");
+  auto changed = std::vector<std::uint8_t>(kImageSize, 1);
+  changed[0x4000] = changed[0x4001] = 2;
+  EXPECT_EQ(linuxpc::DifferenceLine(changed, std::vector<std::uint8_t>(kImageSize, 1), "X"),
+            "2 of 131,072 bytes differ from X, the first at offset 0x04000");
 }
 
 }  // namespace
