@@ -78,15 +78,19 @@ std::string BiosText(const std::vector<std::uint8_t>& bytes) {
   return card.revisionText;
 }
 
-std::string EepromText(hw::EepromId id) {
-  if (hw::EepromPartOf(id).id != id)
-    return "unknown";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", id);
+}  // namespace
+
+std::string EepromDescription(hw::EepromId id) {
+  char text[64];
+  const hw::EepromPart& part = hw::EepromPartOf(id);
+  if (part.id == id && part.name != nullptr) {
+    std::snprintf(text, sizeof text, "%04Xh (%s, %u KB)", id, part.name,
+                  static_cast<unsigned>(hw::kEepromBytes / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%04Xh (unknown)", id);
+  }
   return text;
 }
-
-}  // namespace
 
 PciFunctionAddress FunctionOf(hw::PciAddress address) {
   return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>((address >> 3) & 0x1F),
@@ -118,7 +122,7 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
     const OpenedCard opened(card.index);
     if (opened.mapped()) {
       bios = BiosText(ReadEepromImage());
-      eeprom = EepromText(hw::IdentifyEeprom());
+      eeprom = EepromDescription(hw::IdentifyEeprom());
     }
   }
   std::string line =

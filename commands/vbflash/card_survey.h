@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/eeprom_parts.h"
 #include "hw/pci_config.h"
 #include "platform/linux/sysfs_pci.h"
 
@@ -23,6 +24,10 @@ PciFunctionAddress FunctionOf(hw::PciAddress address);
 
 // The supported adapters, found as the program finds them (the card table is filled).
 std::vector<SurveyedCard> FindSurveyedCards();
+
+// The EEPROM by its identifier word, with the part's name and size where the table of parts
+// knows it: "351Fh (AT29LV010A, 128 KB)", or "1234h (unknown)".
+std::string EepromDescription(hw::EepromId id);
 
 // One line per adapter: BB:DD.F  VVVV:DDDD  EEPROM <id>  BIOS <revision>  [driver: NAME].
 // An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.

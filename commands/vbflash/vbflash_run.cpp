@@ -314,13 +314,22 @@ std::string NewImageName() {
                                         : std::string("the image built in");
 }
 
-// The card whose EEPROM window was mapped last: the one the program works on.
+// The card whose EEPROM window was mapped last: the one the program works on. Under -i it
+// names the card's EEPROM part as it answers its identifier.
 class CardAtWork final : public HardwareWatch {
  public:
+  CardAtWork(LinuxPlatform& platform, bool nameParts)
+      : platform_(platform), nameParts_(nameParts) {}
   void EepromWindowMapped(const std::string& card) override { card_ = card; }
+  void EepromIdentified(const std::string& card, std::uint16_t id) override {
+    if (nameParts_)
+      platform_.SayLine("vbflash: " + card + ": EEPROM " + EepromDescription(id));
+  }
   const std::string& card() const { return card_; }
 
  private:
+  LinuxPlatform& platform_;
+  bool nameParts_;
   std::string card_;
 };
 
@@ -417,7 +426,7 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   FileErrors fileErrors(platform.currentFolder());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
-  CardAtWork atWork;
+  CardAtWork atWork(platform, control::options.infoOnly);
   const LinuxPlatform::Watching watchingCards(platform, atWork);
   platform.OnErrorLine([&platform, &fileErrors, &atWork](std::uint32_t status) {
     ExplainErrorLine(platform, fileErrors, status);

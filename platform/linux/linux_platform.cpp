@@ -21,6 +21,7 @@ constexpr std::uint8_t kUnlock1 = 0xAA;
 constexpr std::uint8_t kUnlock2 = 0x55;
 constexpr std::uint8_t kEraseSetup = 0x80;
 constexpr std::uint8_t kProgram = 0xA0;
+constexpr std::uint8_t kIdentifierMode = 0x90;
 constexpr std::uint8_t kWindowsEnhancedMode = 0x04;  // AL: major version 4
 constexpr std::uint32_t kEepromWindowSize = 0x20000;
 constexpr std::uint32_t kRegisterWindowSize = 0x2000;
@@ -328,6 +329,7 @@ platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::
     registerWindow_ = mapped;
   if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
     eepromWindow_ = mapped;
+    eepromCard_ = card;
     Tell([&](HardwareWatch& watch) { watch.EepromWindowMapped(card); });
   }
   return mapped;
@@ -369,6 +371,16 @@ void LinuxPlatform::NoteEepromRead(platform::LinearAddress address, int width,
   Tell([&](HardwareWatch& watch) {
     watch.RomRead(static_cast<std::uint32_t>(offset), width, value);
   });
+  // In identifier mode the part answers its manufacturer at offset 0 and its device at 1.
+  if (identifierMode_ && width == 1 && (offset == 0 || offset == 1)) {
+    identifier_ = static_cast<std::uint16_t>(offset == 0 ? (identifier_ & 0xFF00) | (value & 0xFF)
+                                                         : (identifier_ & 0x00FF) | (value << 8));
+    identifierBytes_ |= offset == 0 ? 1 : 2;
+    if (identifierBytes_ == 3) {
+      identifierMode_ = false;
+      Tell([&](HardwareWatch& watch) { watch.EepromIdentified(eepromCard_, identifier_); });
+    }
+  }
 }
 
 void LinuxPlatform::NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value) {
@@ -424,6 +436,10 @@ void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_
     Tell([&](HardwareWatch& watch) { watch.Programming(offset); });
   }
   programCommandBefore_ = false;
+  if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 && value == kIdentifierMode) {
+    identifierMode_ = true;
+    identifierBytes_ = 0;
+  }
   if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 &&
       (value == kEraseSetup || value == kProgram)) {
     signal_hold::Hold(signal_hold::kEepromWriting);

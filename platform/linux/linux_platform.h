@@ -190,6 +190,10 @@ class LinuxPlatform : public platform::Platform {
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
   bool programCommandBefore_ = false;  // the store before was a program command
+  std::string eepromCard_;             // the card of the EEPROM window mapped last
+  bool identifierMode_ = false;        // an identifier-mode command was given
+  int identifierBytes_ = 0;            // of the identifier read since: bit 0 offset 0, bit 1
+  std::uint16_t identifier_ = 0;
   bool screenOff_ = false;
   platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
   // Each watch is told, in the order they came.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "commands/vbflash/card_survey.h"
 #include "commands/vbflash/exit_status.h"
 #include "commands/vbflash/script_guards.h"
 #include "commands/vbflash/terminal_kind.h"
@@ -74,8 +75,8 @@ TEST_F(LinuxEntryTest, TheListNamesEveryCardByItsAddressAndTouchesNoneHeldByADri
 
   EXPECT_EQ(Run({"--list"}), linuxpc::kExitSuccess);
   EXPECT_EQ(Screen(),
-            "01:00.0  1033:0067  EEPROM AA55h  BIOS 01.50\n"
-            "02:00.0  1033:0067  EEPROM unknown  BIOS blank\n"
+            "01:00.0  1033:0067  EEPROM AA55h (unknown)  BIOS 01.50\n"
+            "02:00.0  1033:0067  EEPROM FFFFh (unknown)  BIOS blank\n"
             "03:00.0  1033:0067  EEPROM unknown  BIOS unknown  [driver: quendrilfb]\n");
   EXPECT_NE(tree.ErrorText().find("the adapter 03:00.0 is held by the kernel driver quendrilfb"),
             std::string::npos)
@@ -376,7 +377,7 @@ TEST_F(LinuxEntryTest, TheLogReplacesOnlyAnEarlierLog) {
   ::lseek(tree.errorFd(), 0, SEEK_SET);
   EXPECT_EQ(Run({"--log=OLD.ROM", "--force", "-i"}), linuxpc::kExitSuccess);
   EXPECT_EQ(LogRecords(File("OLD.ROM")).front()["ev"], "start");
-  EXPECT_EQ(tree.ErrorText(), "");
+  EXPECT_EQ(tree.ErrorText().find("log"), std::string::npos) << tree.ErrorText();
 }
 
 // --save looks at where the file goes before it reads the EEPROM: the card is not touched.
@@ -498,6 +499,22 @@ TEST_F(LinuxEntryTest, AComparisonThatDiffersSaysHowManyBytesAndWhere) {
   changed[0x4000] = changed[0x4001] = 2;
   EXPECT_EQ(linuxpc::DifferenceLine(changed, std::vector<std::uint8_t>(kImageSize, 1), "X"),
             "2 of 131,072 bytes differ from X, the first at offset 0x04000");
+}
+
+}  // namespace
+
+namespace {
+
+// The EEPROM by name where the table of parts knows it: --list and -i.
+TEST_F(LinuxEntryTest, TheEepromIsNamedWhereTheTableKnowsIt) {
+  EXPECT_EQ(linuxpc::EepromDescription(0x351F), "351Fh (AT29LV010A, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x2320), "2320h (M29W010B, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x08BF), "08BFh (SST29LE010, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x9FDF), "9FDFh (unknown)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x1234), "1234h (unknown)");
+  // Plain memory answers the identification with the image's own first bytes.
+  EXPECT_EQ(Run({"-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(tree.ErrorText(), "vbflash: 01:00.0: EEPROM AA55h (unknown)\n");
 }
 
 }  // namespace
