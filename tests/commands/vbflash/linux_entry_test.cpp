@@ -518,3 +518,58 @@ TEST_F(LinuxEntryTest, TheEepromIsNamedWhereTheTableKnowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every word that the program would read by its first letter, or pass over, ends the run with
+// 2 before anything is touched: no screen, no file, the card as it was.
+TEST_F(LinuxEntryTest, AMistypedCommandLineEndsWithTwoAndTouchesNothing) {
+  testsupport::WriteHostFile(File("NEW.ROM"), linuxtest::SyntheticImage());
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  const std::vector<std::vector<const char*>> lines = {
+      {"-f=NEW.ROM", "/nfs/backup/OLD.ROM"},
+      {"-f=NEW.ROM", "/export/roms"},
+      {"/path/NEW.ROM"},
+      {"NEW.ROM"},
+      {"-card=01:00.0", "-f=NEW.ROM"},
+      {"-save=x"},
+      {"-v"},
+      {"-quiet", "-f=NEW.ROM"},
+      {"-fNEW.ROM"},
+      {"-f"},
+      {"--lst"},
+      {"--log=OLD.ROM", "-i"},
+      {"--", "--yes", "-f=NEW.ROM"},
+      {"--yes", "-f=NEW.ROM", "extra"},
+      {"/?"},
+  };
+  for (const auto& line : lines) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    screen.str("");
+    EXPECT_EQ(Run(line), linuxpc::kExitFailed) << line.front();
+    EXPECT_EQ(Screen(), "") << line.front();
+    EXPECT_EQ(tree.ErrorText().rfind("vbflash: ", 0), 0u) << tree.ErrorText();
+  }
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::OlderImage());
+  EXPECT_EQ(testsupport::ReadHostFile(File("OLD.ROM")), linuxtest::OlderImage());
+  EXPECT_FALSE(std::filesystem::exists(File("VBXXXXXX")));
+  EXPECT_FALSE(std::filesystem::exists(File("x")));
+}
+
+// The usage that the program prints when it has nothing to do names vbflash's own help.
+TEST_F(LinuxEntryTest, TheProgramsUsageNamesTheHelp) {
+  for (const char* usage : {"-?", "-!"}) {
+    screen.str("");
+    EXPECT_EQ(Run({usage}), linuxpc::kExitSuccess);
+    EXPECT_NE(Screen().find("Usage: VBFLASH"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("\nvbflash --help lists every option: --list, --card, --save and "
+                            "more.\n"),
+              std::string::npos)
+        << Screen();
+  }
+}
+
+}  // namespace
