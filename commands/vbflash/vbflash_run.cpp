@@ -374,16 +374,10 @@ void SayDifference(LinuxPlatform& platform, const std::string& cardText) {
     platform.SayLine("vbflash: " + cardText + ": " + line);
 }
 
-int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
-  std::vector<const char*> argv;
-  for (const auto& argument : options.programArguments)
-    argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(argv.size() - 1);
-
+// What the Linux entry settles before the program runs, once the program's options are read:
+// the exit status when the run ends here, or -1.
+int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options) {
   // Programming and comparison need an image; the program itself would only decline.
-  control::ResetOptions();
-  control::ParseOptions(argc, argv.data());
   if (!control::UsageOnly() && !control::options.infoOnly && !control::options.imageFromFile &&
       !BuiltInImage()) {
     platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
@@ -403,19 +397,32 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
     platform.WriteStandardOutput(info.text.c_str());
     return info.programmable ? kExitSuccess : kExitFailed;
   }
-  if (!control::UsageOnly()) {
-    const std::string held = HeldAdapterError(platform);
-    if (!held.empty()) {
-      platform.SayLine("vbflash: " + held);
-      return kExitFailed;
-    }
+  if (control::UsageOnly())
+    return -1;
+  const std::string held = HeldAdapterError(platform);
+  if (!held.empty()) {
+    platform.SayLine("vbflash: " + held);
+    return kExitFailed;
   }
-  const bool programming =
-      !control::UsageOnly() && !control::options.infoOnly && !control::options.compareOnly;
-  if (options.yes && programming) {
-    const int guarded = GuardUnderYes(platform, options);
-    if (guarded >= 0)
-      return guarded;
+  if (options.yes && !control::options.infoOnly && !control::options.compareOnly)
+    return GuardUnderYes(platform, options);
+  return -1;
+}
+
+int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
+  std::vector<const char*> argv;
+  for (const auto& argument : options.programArguments)
+    argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  control::ResetOptions();
+  control::ParseOptions(argc, argv.data());
+  const int settled = BeforeTheProgram(platform, options);
+  if (settled >= 0) {
+    if (log != nullptr)
+      log->Exit(0, 0, settled);
+    return settled;
   }
   control::InstallCardFilter(chosenCards.empty() ? nullptr : ChosenByPciAddress);
   platform.FilterStandardOutput(
