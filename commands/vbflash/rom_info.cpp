@@ -14,7 +14,7 @@ namespace linuxpc {
 namespace {
 
 // A file much larger than an EEPROM is no image of one; its size is all there is to say.
-constexpr std::uint64_t kLargestRead = 16 * 1024 * 1024;
+constexpr std::uint64_t kLargestRead = std::uint64_t{16} << 20;  // 16 MiB
 constexpr std::uint32_t kRomBlock = 512;
 
 std::string WithThousands(std::uint64_t value) {

@@ -296,7 +296,7 @@ std::string HeldAdapterError(const LinuxPlatform& platform) {
 // The new image's bytes as the program uploads them: the -f= file, or the image built in;
 // empty when there is none to read.
 std::vector<std::uint8_t> NewImageBytes(const LinuxPlatform& platform) {
-  constexpr std::uint64_t kLargestImageFile = 16 * 1024 * 1024;
+  constexpr std::uint64_t kLargestImageFile = std::uint64_t{16} << 20;  // 16 MiB
   std::vector<std::uint8_t> bytes;
   if (!control::options.imageFromFile) {
     if (BuiltInImage())

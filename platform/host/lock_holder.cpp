@@ -88,7 +88,9 @@ std::string LockHolderOf(int descriptor) {
 
 int LockHolderPid(int descriptor) {
   const std::string pid = HolderPid(descriptor);
-  return pid.empty() ? 0 : std::atoi(pid.c_str());
+  char* end = nullptr;
+  const long value = std::strtol(pid.c_str(), &end, 10);
+  return end != pid.c_str() && *end == '\0' && value > 0 ? static_cast<int>(value) : 0;
 }
 
 bool ProcessStopped(int pid) {
