@@ -432,14 +432,14 @@ def case_boot_rom(ctx):
     check((start, end) == (0xC0000, 0xDFFFF), "the kernel's ROM resource is not the firmware's "
           "copy at 0xC0000: %s" % steps["resource"][0], outcome)
     check(steps["rom"][1] == 0, "the firmware's copy differs from the EEPROM", outcome)
-    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 16 KB, both memory and
+    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 512 KB, both memory and
     # prefetchable, BAR2 256 I/O ports; the subsystem ids.
     regions = [tuple(int(v, 16) for v in line.split())
                for line in steps["regions"][0].split("\n") if line.strip()]
     kinds = [(end - start + 1, flags & (RESOURCE_IO | RESOURCE_MEM | RESOURCE_PREFETCH))
              for start, end, flags in regions]
     check(kinds == [(0x8000000, RESOURCE_MEM | RESOURCE_PREFETCH),
-                    (0x4000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
+                    (0x80000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
           "the kernel sees the regions %s" % steps["regions"][0], outcome)
     check(steps["subsystem"][0].split() == ["0x104a", "0x4990"],
           "the kernel sees the subsystem %s" % steps["subsystem"][0], outcome)
