@@ -697,6 +697,7 @@ BOOT_PROMPT = r"(?m)^boot: "  # the loader's (the kernel's "reboot: " is not)
 MENU_PROMPT = r"Choose 1-9: "
 SHELL_PROMPT = r"/medium # "
 NO_WORKING_FOLDER = "No writable FAT disk was found"
+LISTED_CARD = "EEPROM 351Fh (AT29LV010A, 128 KB)  BIOS 01.50"  # the default card in --list
 MEDIUM_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                              "make-boot-medium.sh")
 
@@ -839,7 +840,7 @@ def case_medium_disk(ctx):
     listed = [line for line in lines_of(shell_output(outcome, "list", "modules"))
               if ADAPTER_ID in line]
     check(shell_status(outcome, "list") == 0 and len(listed) == 1 and
-          listed[0].endswith("EEPROM 351Fh  BIOS 01.50"), "--list on the medium: %s" % listed,
+          listed[0].endswith(LISTED_CARD), "--list on the medium: %s" % listed,
           outcome)
     check(shell_status(outcome, "save") == 0, "--save on the medium failed", outcome)
     check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
@@ -876,7 +877,7 @@ def case_medium_usb(ctx):
     outcome = medium_boot(ctx, "usb", drives, expect, ctx.card(folder))
     once = outcome.output[outcome.output.index("# vbflash --list"):]
     once = once[:once.index("Press Enter for the menu")]
-    check(re.search(r"[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  EEPROM 351Fh  BIOS 01\.50", once),
+    check(re.search(r"[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  " + re.escape(LISTED_CARD), once),
           "vbflash=--list did not list the card:\n" + once, outcome)
     menu = outcome.output[outcome.output.index("Choose 1-9"):]
     found = re.search(r"Working folder: /medium, on (sd[a-z]\d) \(the boot medium\)",
