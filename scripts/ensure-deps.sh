@@ -4,20 +4,29 @@
 # flashrom (which the serprog tests drive the flash models with) and the guest tests' packages;
 # with --guest only the latter are added: QEMU, a kernel, a static busybox and Python to boot
 # the Linux build inside a guest (tests/guest/). --ci adds clang-tidy, lintian (which checks
-# the Debian packages) and qemu-user (the i386 package on older processors) too.
+# the Debian packages) and qemu-user (the i386 package on older processors) too. --medium adds
+# only the tools that make the boot medium (scripts/make-boot-medium.sh), which --guest and --ci
+# add as well: its own tests boot it.
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev
           nlohmann-json3-dev pciutils seabios g++-i686-linux-gnu python3 ccache dpkg-dev man-db)
 guest_packages=()
+# The boot medium's own contents are fetched with apt-get download, never installed.
+medium_packages=(syslinux mtools dosfstools xorriso cpio xz-utils kmod)
 case "${1:-}" in
   --ci)
     packages+=(clang libclang-rt-14-dev flashrom)
     packages+=(clang-tidy lintian qemu-user)
-    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3)
+    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3
+                    "${medium_packages[@]}")
     ;;
   --guest)
-    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3)
+    guest_packages=(qemu-system-x86 seabios linux-image-amd64 busybox-static python3
+                    "${medium_packages[@]}")
+    ;;
+  --medium)
+    guest_packages=("${medium_packages[@]}")
     ;;
 esac
 

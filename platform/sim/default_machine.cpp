@@ -61,11 +61,11 @@ Json DefaultMachineDescription() {
       // 128 MB, 32-bit, prefetchable: [A] "Memory at f0000000 (32-bit, prefetchable)
       // [size=128M]", [B] "/27".
       {"bar0", "0xE0000008"},
-      // 32-bit prefetchable: [A] "Memory at f8000000 (32-bit, prefetchable)". The sources
-      // give 512 KB ([A] "[size=512K]", [B] "/19", [C]); the 16 KB aperture is kept, because
-      // its base 0xDFFFC000, where the program maps the register window, cannot hold a 512 KB
-      // BAR and moving it would move what the program maps.
-      {"bar1", "0xDFFFC008"},
+      // 512 KB, 32-bit, prefetchable: [A] "Memory at f8000000 (32-bit, prefetchable)
+      // [size=512K]", [B] "/19", [C]. The program maps its 16 KB register window at
+      // BAR1 & 0xFFFFC000, the aperture's base.
+      {"bar1", "0xDFF80008"},
+      {"bar1Size", 512 << 10},
       // 256 I/O ports: [A] "I/O ports at dc00 [size=256]", [B] "/8", [C]; at [A]'s place.
       {"ioBar", "0xDC01"},
       {"ioBarSize", 256},

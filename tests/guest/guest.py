@@ -149,14 +149,16 @@ class Cpio:
         return bytes(self.data)
 
 
-def build_initramfs(path, script, vbflash=None, files=None):
+def build_initramfs(path, script, vbflash=None, files=None, busybox=None):
     """Writes an initramfs that runs script (shell text) as /cmd.sh, with files (guest path
-    relative to /work -> bytes) beside it and /bin/vbflash when given."""
+    relative to /work -> bytes) beside it and /bin/vbflash when given; busybox is the host's
+    unless named."""
     archive = Cpio()
     for directory in ("bin", "dev", "proc", "sys", "tmp", "work"):
         archive.directory(directory)
     archive.char_device("dev/console", 5, 1)
-    archive.file("bin/busybox", open(shutil.which("busybox") or "/bin/busybox", "rb").read(), True)
+    busybox = busybox or shutil.which("busybox") or "/bin/busybox"
+    archive.file("bin/busybox", open(busybox, "rb").read(), True)
     if vbflash:
         archive.file("bin/vbflash", open(vbflash, "rb").read(), True)
     archive.file("init", INIT_SCRIPT.encode(), True)
@@ -257,9 +259,21 @@ def _debug_console_lines(path, offset, started, lines, partial):
     return offset + len(chunk), partial
 
 
+class Kind:
+    """What a guest runs on: QEMU's binary, the processor, the kernel and what its command line
+    adds, and the busybox of the initramfs (None: the host's)."""
+
+    def __init__(self, qemu, kernel, cpu=None, append="", busybox=None):
+        self.qemu = qemu
+        self.kernel = kernel
+        self.cpu = cpu
+        self.append = append
+        self.busybox = busybox
+
+
 def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=120,
          trace_leds=False, memory_mb=256, echo=False, always=(), cards=(), firmware_view=False,
-         reboot=False, qmp_at_init=()):
+         reboot=False, qmp_at_init=(), kind=None, drives=(), ready_text=INIT_MARKER):
     """Boots the guest and answers its prompts: expect is a list of (regular expression, keys);
     each one's keys are written to the serial console once its text has appeared after the
     previous one's. always lists (regular expression, keys) answered each time the text
@@ -268,20 +282,28 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
     console at 0x402, where the firmware and the card's ROM write, each line timed from QEMU's
     start; reboot lets a guest reset boot the guest again instead of ending QEMU. qmp_at_init
     lists QMP commands (names, or whole requests) sent when /init first starts, their answers
-    in qmp_returns. Returns an Outcome."""
+    in qmp_returns. kind (a Kind) names QEMU, the processor and the kernel's command line
+    instead of QEMU's 64-bit PC with kernel; with kernel None the firmware boots from drives
+    (QEMU's arguments), and ready_text is the text whose first appearance times the boot.
+    Returns an Outcome."""
     outcome = Outcome()
     os.makedirs(workdir, exist_ok=True)
     served = ([card] if card else []) + list(cards)
     qmp_path = os.path.join(tempfile.mkdtemp(prefix="vbqmp"), "qmp.sock")
     log_path = os.path.join(workdir, "qemu.log")
     debug_path = os.path.join(workdir, "debugcon.log")
-    command = [QEMU, "-machine", machine + (",memory-backend=ram0" if served else ""),
-               "-accel", "tcg", "-m", "%dM" % memory_mb, "-smp", "1",
-               "-kernel", kernel, "-initrd", initrd,
-               "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
-               "-display", "none", "-serial", "stdio", "-monitor", "none", "-nic", "none",
-               "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
-               "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
+    kind = kind or Kind(QEMU, kernel)
+    command = [kind.qemu, "-machine", machine + (",memory-backend=ram0" if served else ""),
+               "-accel", "tcg", "-m", "%dM" % memory_mb, "-smp", "1"]
+    if kind.cpu:
+        command += ["-cpu", kind.cpu]
+    if kernel:
+        command += ["-kernel", kernel, "-initrd", initrd,
+                    "-append", ("console=ttyS0 quiet loglevel=3 panic=-1 " + kind.append).strip()]
+    command += list(drives)
+    command += ["-display", "none", "-serial", "stdio", "-monitor", "none", "-nic", "none",
+                "-device", "isa-debug-exit,iobase=0x%x,iosize=1" % DEBUG_EXIT_PORT,
+                "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
     if not reboot:
         command.append("-no-reboot")
     if firmware_view:
@@ -371,7 +393,7 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                 sys.stdout.buffer.write(chunk)
                 sys.stdout.flush()
             text = ANSI_ESCAPE.sub("", raw.decode("latin-1"))
-            if outcome.boot_seconds is None and INIT_MARKER in text:
+            if outcome.boot_seconds is None and ready_text in text:
                 outcome.boot_seconds = time.monotonic() - started
                 for request in qmp_at_init if connected else ():
                     if isinstance(request, str):

@@ -2,11 +2,13 @@
 """The guest tests: the real static vbflash inside a real Linux kernel under QEMU, among QEMU's
 stock devices and with the simulated adapter served by vbflash-card as a PCI device.
 
-    tests/guest/guest_tests.py --build=BUILD CASE
+    tests/guest/guest_tests.py --build=BUILD [--kernel=686] CASE
 
 Each case boots as few times as it can, running several commands per boot. A case prints its
 measurements (boot time, its own time, device accesses) as "measure: ..." lines. Exit status 0
 passed, 1 failed, 77 skipped (QEMU or the kernel is not installed, or vbflash is not built).
+The boot-medium case makes the boot medium in BUILD/boot-medium; the medium-* cases boot it on
+QEMU's Pentium II, and --kernel=686 runs a case on its 32-bit kernel and busybox there.
 """
 
 import argparse
@@ -64,13 +66,24 @@ def measure(text):
 
 
 class Context:
-    def __init__(self, build, case):
+    def __init__(self, build, case, kernel="amd64"):
         self.build = os.path.abspath(build)
-        self.work = os.path.join(self.build, "guest", case)
+        self.work = os.path.join(self.build, "guest", case + ("" if kernel == "amd64" else
+                                                              "-" + kernel))
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.kernel = guest.extract_vmlinux(guest.kernel_images()[-1],
-                                            os.path.join(self.build, "guest"))
+        self.medium = os.path.join(self.build, MEDIUM_FOLDER)
+        if kernel == "686":
+            # The boot medium's 32-bit kernel and busybox, on the processor class of old PCs.
+            parts = os.path.join(self.medium, "parts")
+            self.kernel = os.path.join(parts, "vmlinuz")
+            self.kind = guest.Kind(QEMU_I386, self.kernel, OLD_CPU, "nokaslr",
+                                   os.path.join(parts, "busybox"))
+        else:
+            images = guest.kernel_images()
+            self.kernel = guest.extract_vmlinux(images[-1], os.path.join(self.build, "guest")) \
+                if images else None
+            self.kind = None
         self.vbflash = os.path.join(self.build, "vbflash")
         self.card_binary = os.path.join(self.build, "vbflash-card")
         self.sim = os.path.join(self.build, "vbflash-sim")
@@ -91,9 +104,10 @@ class Context:
         workdir = os.path.join(self.work, name)
         os.makedirs(workdir, exist_ok=True)
         initrd = os.path.join(workdir, "initrd.cpio")
-        guest.build_initramfs(initrd, script, self.vbflash if with_vbflash else None, files)
+        guest.build_initramfs(initrd, script, self.vbflash if with_vbflash else None, files,
+                              self.kind.busybox if self.kind else None)
         outcome = guest.boot(workdir, self.kernel, initrd, machine, card, expect, timeout,
-                             trace_leds, always=always, **firmware)
+                             trace_leds, always=always, kind=self.kind, **firmware)
         self.boots += 1
         check(not outcome.timed_out, "the guest did not finish within %d s" % timeout, outcome)
         if outcome.boot_seconds:
@@ -448,14 +462,14 @@ def case_boot_rom(ctx):
     check((start, end) == (0xC0000, 0xDFFFF), "the kernel's ROM resource is not the firmware's "
           "copy at 0xC0000: %s" % steps["resource"][0], outcome)
     check(steps["rom"][1] == 0, "the firmware's copy differs from the EEPROM", outcome)
-    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 16 KB, both memory and
+    # The kernel's view of the adapter's layout: BAR0 128 MB and BAR1 512 KB, both memory and
     # prefetchable, BAR2 256 I/O ports; the subsystem ids.
     regions = [tuple(int(v, 16) for v in line.split())
                for line in steps["regions"][0].split("\n") if line.strip()]
     kinds = [(end - start + 1, flags & (RESOURCE_IO | RESOURCE_MEM | RESOURCE_PREFETCH))
              for start, end, flags in regions]
     check(kinds == [(0x8000000, RESOURCE_MEM | RESOURCE_PREFETCH),
-                    (0x4000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
+                    (0x80000, RESOURCE_MEM | RESOURCE_PREFETCH), (0x100, RESOURCE_IO)],
           "the kernel sees the regions %s" % steps["regions"][0], outcome)
     check(steps["subsystem"][0].split() == ["0x104a", "0x4990"],
           "the kernel sees the subsystem %s" % steps["subsystem"][0], outcome)
@@ -670,6 +684,258 @@ step again-yes vbflash --yes -f=NEW.ROM
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
 
 
+
+# --- the boot medium: its disk image and ISO booted by the firmware on a Pentium II -----------
+
+MEDIUM_FOLDER = "boot-medium"  # make-boot-medium.sh's OUTDIR in the build folder
+QEMU_I386 = "qemu-system-i386"
+OLD_CPU = "pentium2"
+MEDIUM_MEMORY_MB = 64
+LEAST_MEMORY_MB = 35
+FAT_OFFSET = 1 << 20  # the disk image's FAT partition starts at 1 MiB
+BOOT_PROMPT = r"(?m)^boot: "  # the loader's (the kernel's "reboot: " is not)
+MENU_PROMPT = r"Choose 1-9: "
+SHELL_PROMPT = r"/medium # "
+NO_WORKING_FOLDER = "No writable FAT disk was found"
+LISTED_CARD = "EEPROM 351Fh (AT29LV010A, 128 KB)  BIOS 01.50"  # the default card in --list
+MEDIUM_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                             "make-boot-medium.sh")
+
+
+def mtools(*arguments, data=None):
+    """An mtools command (mcopy, mdir, ...) on a FAT image; its standard output as bytes."""
+    run = subprocess.run(list(arguments), input=data, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"),
+                         check=False)
+    check(run.returncode == 0,
+          "%s: %s" % (" ".join(arguments), run.stderr.decode(errors="replace")))
+    return run.stdout
+
+
+def fat_file(image, path, offset=0):
+    """A file of the FAT file system in image (at offset), or None when it is not there."""
+    where = "%s@@%d" % (image, offset)
+    listing = mtools("mdir", "-a", "-b", "-i", where, "::/" + os.path.dirname(path)).decode()
+    names = [line.rsplit("/", 1)[-1].upper() for line in listing.split("\n") if line.strip()]
+    if os.path.basename(path).upper() not in names:
+        return None
+    return mtools("mcopy", "-n", "-i", where, "::/" + path, "-")
+
+
+def shell_command(command, tag):
+    """Keys that run command at the medium's shell and then print a marker with its status."""
+    return "%s; echo VBSHELL-%s $?\r" % (command, tag)
+
+
+def shell_status(outcome, tag):
+    found = re.search(r"VBSHELL-%s (\d+)" % tag, outcome.output)
+    return int(found.group(1)) if found else None
+
+
+def shell_output(outcome, tag, previous=None):
+    """What a command typed at the shell printed, up to its marker."""
+    text = outcome.output
+    start = text.index("VBSHELL-%s $?" % previous) if previous else 0
+    return text[start:text.index("VBSHELL-%s " % tag, text.index("VBSHELL-%s $?" % tag) + 1)]
+
+
+def case_boot_medium(ctx):
+    """scripts/make-boot-medium.sh makes the disk image, the ISO and their description from the
+    fetched packages and this build's vbflash; the other medium cases boot what it made."""
+    missing = [tool for tool in ("apt-get", "dpkg-deb", "depmod", "mkfs.vfat", "mcopy",
+                                 "syslinux", "xorriso", "cpio", "xz") if not shutil.which(tool)]
+    shutil.rmtree(ctx.medium, ignore_errors=True)
+    started = time.monotonic()
+    run = subprocess.run([MEDIUM_SCRIPT, "--build=" + ctx.build, ctx.medium],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    text = run.stdout.decode(errors="replace")
+    if missing:
+        raise Skip(text.strip().replace("\n", " "))
+    check(run.returncode == 0, "make-boot-medium.sh failed:\n" + text)
+    seconds = time.monotonic() - started
+    print(text, end="")
+    image = os.path.join(ctx.medium, "vbflash-boot.img")
+    iso = os.path.join(ctx.medium, "vbflash-boot.iso")
+    described = open(os.path.join(ctx.medium, "vbflash-boot.txt")).read()
+    for path in (image, iso):
+        body = open(path, "rb").read()
+        line = "%s: %d bytes, sha256 %s" % (os.path.basename(path), len(body),
+                                            hashlib.sha256(body).hexdigest())
+        check(line in described, "vbflash-boot.txt does not say \"%s\"" % line)
+    # The disk image: the boot loader, the kernel, the initramfs, the ROMS folder and the text on
+    # the FAT partition labelled VBFLASH, which the MBR's active entry points at.
+    mbr = open(image, "rb").read(512)
+    entries = [mbr[446 + 16 * i:462 + 16 * i] for i in range(4)]
+    active = [entry for entry in entries if entry[0] == 0x80]
+    check(mbr[510:] == b"\x55\xaa" and len(active) == 1 and
+          int.from_bytes(active[0][8:12], "little") * 512 == FAT_OFFSET,
+          "the MBR has no active partition at 1 MiB: %s" % [e.hex() for e in entries])
+    label = mtools("mlabel", "-s", "-i", "%s@@%d" % (image, FAT_OFFSET), "::").decode()
+    check(label.split() == ["Volume", "label", "is", "VBFLASH"], "the FAT is labelled %r" % label)
+    for path in ("BOOT/VMLINUZ", "BOOT/INITRD.XZ", "BOOT/LDLINUX.SYS", "BOOT/SYSLINUX.CFG",
+                 "README.TXT"):
+        check(fat_file(image, path, FAT_OFFSET) is not None, "the image has no %s" % path)
+    stripped = os.path.getsize(os.path.join(ctx.build, "vbflash"))
+    measure("boot-medium: made in %.1f s; vbflash %d bytes before stripping" % (seconds, stripped))
+
+
+def medium_boot(ctx, name, drives, expect, card=None, memory_mb=MEDIUM_MEMORY_MB, timeout=300,
+                **options):
+    """Boots the firmware from the medium's drives on a Pentium II, the keys typed on the serial
+    console (the loader's and the kernel's); a power-off ends it."""
+    workdir = os.path.join(ctx.work, name)
+    outcome = guest.boot(workdir, None, None, "pc", card, expect, timeout, memory_mb=memory_mb,
+                         kind=guest.Kind(QEMU_I386, None, OLD_CPU), drives=drives,
+                         ready_text="boot: ", **options)
+    ctx.boots += 1
+    check(not outcome.timed_out, "the guest did not finish within %d s" % timeout, outcome)
+    check(not outcome.pending_keys, "the guest never showed %s" % outcome.pending_keys, outcome)
+    check(outcome.card_exit in (None, 0), "vbflash-card did not end cleanly", outcome)
+    return outcome
+
+
+def medium_copy(ctx, name, roms=None):
+    """A copy of the disk image to boot, with roms (name -> bytes) in its ROMS folder."""
+    image = os.path.join(ctx.work, name)
+    shutil.copyfile(os.path.join(ctx.medium, "vbflash-boot.img"), image)
+    for rom, body in (roms or {}).items():
+        mtools("mcopy", "-i", "%s@@%d" % (image, FAT_OFFSET), "-", "::/ROMS/" + rom, data=body)
+    return image
+
+
+def seconds_between(outcome, first, then):
+    return outcome.matched_at[then] - outcome.matched_at[first]
+
+
+def case_medium_disk(ctx):
+    """The disk image as the PC's IDE disk, the card the only VGA device: at the shell, list,
+    save to the medium, program NEW.ROM from its ROMS folder and answer the reboot offer; the
+    firmware runs 01.50, then after the reboot 01.69; the menu powers the PC off, and the image
+    then holds the saved file (the old BIOS) and no VBXXXXXX (the new BIOS is in)."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    image = medium_copy(ctx, "disk.img", {"NEW.ROM": new_image})
+    expect = [(BOOT_PROMPT, "shell\r"),
+              (SHELL_PROMPT, shell_command("echo $(cut -d' ' -f1 /proc/modules)", "modules")),
+              (r"VBSHELL-modules \d", shell_command("vbflash --list", "list")),
+              (r"VBSHELL-list \d", shell_command("vbflash --save=OLD.ROM", "save")),
+              (r"VBSHELL-save \d", "vbflash -f=ROMS/NEW.ROM\r")]
+    expect += program_keys(reboot=True)
+    expect += [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "9\r")]
+    outcome = medium_boot(ctx, "disk", ["-drive", "file=%s,format=raw,if=ide" % image], expect,
+                          ctx.card(folder), firmware_view=True, reboot=True)
+    check(outcome.reset, "the reboot did not reset the PC", outcome)
+    check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
+          "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
+          vbios_lines(outcome), outcome)
+    # Only modules of the medium's table are loaded, and none holds the card.
+    table = open(os.path.join(ctx.medium, "parts", "modules")).read().split()
+    allowed = {os.path.basename(word)[:-3].replace("-", "_") for word in table
+               if word.endswith(".ko")}
+    loaded = [line for line in shell_output(outcome, "modules").split("\n") if line.strip()]
+    loaded = loaded[-1].split()
+    check(loaded and set(loaded) <= allowed, "modules not in the medium's table are loaded: %s" %
+          sorted(set(loaded) - allowed), outcome)
+    listed = [line for line in lines_of(shell_output(outcome, "list", "modules"))
+              if ADAPTER_ID in line]
+    check(shell_status(outcome, "list") == 0 and len(listed) == 1 and
+          listed[0].endswith(LISTED_CARD), "--list on the medium: %s" % listed,
+          outcome)
+    check(shell_status(outcome, "save") == 0, "--save on the medium failed", outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check("the working folder is /medium, on sda4 (the boot medium)" in outcome.output,
+          "the shell does not name the medium's FAT as the working folder", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the card's image is not NEW.ROM", outcome)
+    check(fat_file(image, "OLD.ROM", FAT_OFFSET) == old_image,
+          "OLD.ROM on the medium is not the old BIOS", outcome)
+    check(fat_file(image, "VBXXXXXX", FAT_OFFSET) is None,
+          "VBXXXXXX is on the medium after a successful run", outcome)
+    measure("medium-disk: boot to the shell %.1f s after QEMU's start (the loader's prompt %.1f s)"
+            % (outcome.matched_at[1] - outcome.matched_at[0] + outcome.boot_seconds,
+               outcome.boot_seconds))
+    measure("medium-disk: after the reboot, from the loader's prompt to the menu %.1f s" %
+            seconds_between(outcome, len(expect) - 2, len(expect) - 1))
+
+
+def case_medium_usb(ctx):
+    """The disk image as a USB stick on the emulated UHCI controller, which the firmware boots
+    from: vbflash=--list on the loader's command line runs once (on the serial console made
+    the primary one), then the menu finds its working folder on the stick again, saves the
+    card's BIOS there and powers off."""
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    image = medium_copy(ctx, "stick.img")
+    drives = ["-drive", "if=none,id=stick,format=raw,file=" + image,
+              "-device", "piix3-usb-uhci,id=uhci", "-device",
+              "usb-storage,bus=uhci.0,drive=stick,bootindex=0"]
+    expect = [(BOOT_PROMPT, "menu vbflash=--list console=ttyS0,115200\r"),
+              (r"Press Enter for the menu\. ", "\r"),
+              (MENU_PROMPT, "4\r"), (r"Press Enter for the menu\. ", "\r"),
+              (MENU_PROMPT, "9\r")]
+    outcome = medium_boot(ctx, "usb", drives, expect, ctx.card(folder))
+    once = outcome.output[outcome.output.index("# vbflash --list"):]
+    once = once[:once.index("Press Enter for the menu")]
+    check(re.search(r"[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  " + re.escape(LISTED_CARD), once),
+          "vbflash=--list did not list the card:\n" + once, outcome)
+    menu = outcome.output[outcome.output.index("Choose 1-9"):]
+    found = re.search(r"Working folder: /medium, on (sd[a-z]\d) \(the boot medium\)",
+                      outcome.output)
+    check(found is not None, "the menu does not name the stick as the working folder", outcome)
+    saved = re.search(r"# vbflash --card=(\S+) --save=SAVED/(\S+\.ROM)", menu)
+    check(saved is not None, "the menu did not save the card's BIOS", outcome)
+    check(fat_file(image, "SAVED/" + saved.group(2), FAT_OFFSET) == old_image,
+          "the saved file on the stick is not the card's BIOS", outcome)
+    measure("medium-usb: %s; from the loader's prompt to the menu %.1f s" %
+            (found.group(1), seconds_between(outcome, 0, 2)))
+
+
+def case_medium_iso(ctx):
+    """The ISO as the PC's CD with a FAT floppy beside it: the menu takes the floppy as its
+    working folder, saves the card's BIOS there and powers off."""
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    floppy = os.path.join(ctx.work, "floppy.img")
+    if os.path.exists(floppy):
+        os.remove(floppy)
+    subprocess.run(["mkfs.vfat", "-C", "-n", "FLOPPY", floppy, "1440"], check=True,
+                   stdout=subprocess.DEVNULL)
+    drives = ["-drive", "file=%s,format=raw,if=floppy" % floppy,
+              "-drive", "file=%s,format=raw,if=ide,media=cdrom,readonly=on" %
+              os.path.join(ctx.medium, "vbflash-boot.iso"), "-boot", "d"]
+    expect = [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "4\r"), (r"Press Enter for the menu\. ", "\r"),
+              (MENU_PROMPT, "9\r")]
+    outcome = medium_boot(ctx, "iso", drives, expect, ctx.card(folder))
+    check("Working folder: /medium, on fd0 (a removable disk)" in outcome.output,
+          "the menu does not take the floppy as its working folder", outcome)
+    saved = re.search(r"# vbflash --card=\S+ --save=SAVED/(\S+\.ROM)", outcome.output)
+    check(saved is not None, "the menu did not save the card's BIOS", outcome)
+    check(fat_file(floppy, "SAVED/" + saved.group(1)) == old_image,
+          "the saved file on the floppy is not the card's BIOS", outcome)
+    measure("medium-iso: from the loader's prompt to the menu %.1f s" %
+            seconds_between(outcome, 0, 1))
+
+
+def case_medium_least_memory(ctx):
+    """The least memory the medium boots in, 35 MB: the ISO alone, to the menu, where no
+    writable disk is found, so the menu refuses to program and says why."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    drives = ["-drive", "file=%s,format=raw,if=ide,media=cdrom,readonly=on" %
+              os.path.join(ctx.medium, "vbflash-boot.iso"), "-boot", "d"]
+    expect = [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "5\r"), (r"Press Enter for the menu\. ", "\r"),
+              (MENU_PROMPT, "9\r")]
+    outcome = medium_boot(ctx, "least-memory", drives, expect, ctx.card(folder),
+                          memory_mb=LEAST_MEMORY_MB)
+    check("Working folder: none" in outcome.output, "the menu found a working folder", outcome)
+    check(NO_WORKING_FOLDER in outcome.output and "would not survive the reboot" in outcome.output,
+          "the menu did not refuse to program, saying why", outcome)
+    check("# vbflash -f=" not in outcome.output, "the menu ran a programming run", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() != new_image, "the card changed")
+    measure("medium-least-memory: %d MB; from the loader's prompt to the menu %.1f s" %
+            (LEAST_MEMORY_MB, seconds_between(outcome, 0, 1)))
+
 CASES = {
     "card-boot": (case_card_boot, False),
     "stock": (case_stock, True),
@@ -681,26 +947,47 @@ CASES = {
     "two-cards": (case_two_cards, True),
     "driver-bound": (case_driver_bound, True),
     "card-tools": (case_card_tools, True),
+    "boot-medium": (case_boot_medium, True),
+    "medium-disk": (case_medium_disk, True),
+    "medium-usb": (case_medium_usb, True),
+    "medium-iso": (case_medium_iso, True),
+    "medium-least-memory": (case_medium_least_memory, True),
 }
-FIRMWARE_CASES = {"boot-rom", "flash-and-reboot", "recover-blank", "two-cards", "driver-bound"}
+FIRMWARE_CASES = {"boot-rom", "flash-and-reboot", "recover-blank", "two-cards", "driver-bound",
+                  "medium-disk", "medium-usb", "medium-iso", "medium-least-memory"}
+# The cases that boot the boot medium's own 32-bit kernel, on the processor class of old PCs.
+MEDIUM_CASES = {"medium-disk", "medium-usb", "medium-iso", "medium-least-memory"}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
+    parser.add_argument("--kernel", choices=("amd64", "686"), default="amd64",
+                        help="the guest's kernel: the host's 64-bit one, or the boot medium's "
+                        "32-bit one under QEMU's Pentium II")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     run, needs_vbflash = CASES[args.case]
-    if not guest.qemu_available():
-        print("SKIPPED: %s is not installed (the qemu-system-x86 package)" % guest.QEMU)
+    kernel = "686" if args.case in MEDIUM_CASES else args.kernel
+    qemu = QEMU_I386 if kernel == "686" else guest.QEMU
+    if args.case != "boot-medium" and not shutil.which(qemu):
+        print("SKIPPED: %s is not installed (the qemu-system-x86 package)" % qemu)
         return SKIP
     if args.case in FIRMWARE_CASES and not os.path.exists(SEABIOS):
         print("SKIPPED: no %s (the seabios package)" % SEABIOS)
         return SKIP
-    if not guest.kernel_images():
+    if kernel == "amd64" and args.case != "boot-medium" and not guest.kernel_images():
         print("SKIPPED: no kernel in /boot (the linux-image-amd64 package)")
         return SKIP
-    ctx = Context(args.build, args.case)
+    medium = os.path.join(os.path.abspath(args.build), MEDIUM_FOLDER)
+    if kernel == "686" and not os.path.exists(os.path.join(medium, "vbflash-boot.txt")):
+        print("SKIPPED: no boot medium in %s: the test guest_boot-medium makes it (see why it "
+              "did not)" % medium)
+        return SKIP
+    if args.case in MEDIUM_CASES and not shutil.which("mcopy"):
+        print("SKIPPED: mcopy is not installed (the mtools package)")
+        return SKIP
+    ctx = Context(args.build, args.case, kernel)
     if needs_vbflash and not os.path.exists(ctx.vbflash):
         print("SKIPPED: %s is not built" % ctx.vbflash)
         return SKIP

@@ -146,7 +146,7 @@ TEST_F(CardServerTest, ConfigurationSpaceIsTheAdapters) {
   Ask(ConfigWrite(0x10, 0xFFFFFFFF, 4));
   EXPECT_EQ(Ask(ConfigRead(0x10, 4)), 0xF8000008u);  // 128 MB, prefetchable
   Ask(ConfigWrite(0x14, 0xFFFFFFFF, 4));
-  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFFFC008u);  // 16 KB, prefetchable
+  EXPECT_EQ(Ask(ConfigRead(0x14, 4)), 0xFFF80008u);  // 512 KB, prefetchable
   Ask(ConfigWrite(0x18, 0xFFFFFFFF, 4));
   EXPECT_EQ(Ask(ConfigRead(0x18, 4)), 0xFFFFFF01u);  // 256 I/O ports
   EXPECT_EQ(Ask(ConfigRead(0x1C, 4)), 0u);           // no further BAR

@@ -84,7 +84,7 @@ TEST_F(LspciDump, NamesTheDefaultAdapterAsAVgaControllerWithItsIdentityAndAgp) {
        {"Subsystem: ", "[104a:4990]", "Latency: 64",
         "Status: Cap+ 66MHz+ UDF- FastB2B+ ParErr- DEVSEL=medium",
         "Region 0: Memory at e0000000 (32-bit, prefetchable)",
-        "Region 1: Memory at dfffc000 (32-bit, prefetchable)", "Region 2: I/O ports at dc00",
+        "Region 1: Memory at dff80000 (32-bit, prefetchable)", "Region 2: I/O ports at dc00",
         "Capabilities: [40] AGP version 2.0", "Capabilities: [60] Power Management version 2"}) {
     EXPECT_NE(adapter.find(line), std::string::npos) << line << "\n" << adapter;
   }
