@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/eeprom_parts.h"
 #include "hw/pci_config.h"
 #include "platform/linux/sysfs_pci.h"
 
@@ -27,6 +28,20 @@ std::vector<SurveyedCard> FindSurveyedCards();
 // One line per adapter: BB:DD.F  VVVV:DDDD  EEPROM <id>  BIOS <revision>  [driver: NAME].
 // An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.
 std::string ListLine(const SurveyedCard& card, const std::string& driver);
+
+// A card's EEPROM as --save reads it: twice, with the adapter quiesced as the backup reads it,
+// kept only when both reads agree, and with identify its identifier (read after the content).
+// bytes is empty and failure says why when it could not be read.
+struct EepromRead {
+  std::vector<std::uint8_t> bytes;
+  hw::EepromId id = 0;
+  std::string failure;
+  bool mapped = true;  // false: the kernel gave no window (the program cannot reach it either)
+};
+EepromRead ReadEepromTwice(const SurveyedCard& card, bool identify);
+// Once, for what a card holds after a run (the program's own verification read it already),
+// and its identifier too when identify.
+EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify = false);
 
 // Reads the EEPROM of the card twice and puts it in path (relative to folder) when both reads
 // agree, by the host's write rules; an existing file only with replace. Empty on success, else

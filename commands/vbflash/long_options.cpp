@@ -42,10 +42,55 @@ struct Flag {
   bool LongOptions::*field;
 };
 constexpr Flag kFlags[] = {
-    {"--help", &LongOptions::help}, {"--version", &LongOptions::version},
-    {"--list", &LongOptions::list}, {"--force", &LongOptions::force},
-    {"--yes", &LongOptions::yes},   {"--plain", &LongOptions::plain},
+    {"--help", &LongOptions::help},
+    {"--version", &LongOptions::version},
+    {"--list", &LongOptions::list},
+    {"--force", &LongOptions::force},
+    {"--yes", &LongOptions::yes},
+    {"--plain", &LongOptions::plain},
+    {"--history", &LongOptions::history},
+    {"--restore", &LongOptions::restore},
+    {"--no-archive", &LongOptions::noArchive},
+    {"--json", &LongOptions::json},
 };
+
+// The program's own option given by letter among arguments (after - or /, either case).
+bool ProgramOptionGiven(const LongOptions& options, char letter) {
+  for (std::size_t i = 1; i < options.programArguments.size(); ++i) {
+    const std::string& argument = options.programArguments[i];
+    if (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
+        (argument[1] == letter || argument[1] == letter - 'a' + 'A')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What does not go with the archive's options: empty, or why not.
+std::string ArchiveConflict(const LongOptions& options, bool programOptions) {
+  if (options.noArchive && !options.archivePath.empty())
+    return "'--no-archive' and '--archive' contradict each other: give one of them";
+  if (options.history && (options.list || !options.savePath.empty() || options.restore ||
+                          programOptions || options.yes)) {
+    return "'--history' shows the history and ends: it takes no other run";
+  }
+  if (options.restore) {
+    if (options.list || !options.savePath.empty())
+      return "'--restore' is a programming run: it goes with neither --list nor --save";
+    if (ProgramOptionGiven(options, 'f'))
+      return "'--restore' takes its image from the archive: give no -f= (--restore=FILE "
+             "names an archive file)";
+    if (ProgramOptionGiven(options, 'i') || ProgramOptionGiven(options, 'x') ||
+        ProgramOptionGiven(options, 'c'))
+      return "'--restore' is a programming run: it takes neither -i, -x nor -c";
+    if (options.noArchive && options.restorePath.empty())
+      return "'--restore' takes the image from the archive, which --no-archive leaves alone: "
+             "name the file with --restore=FILE";
+  }
+  if (options.json && !options.savePath.empty())
+    return "'--json' goes with --list, -i, --history and a programming run, not with --save";
+  return {};
+}
 
 // One long option into options; false when it is none of ours.
 bool ReadLongOption(const char* argument, LongOptions& options) {
@@ -75,6 +120,19 @@ bool ReadLongOption(const char* argument, LongOptions& options) {
     options.logPath = value;
     if (options.logPath.empty())
       options.error = "'--log=' names no file";
+    return true;
+  }
+  if (const char* value = ValueOf(argument, "--archive")) {
+    options.archivePath = value;
+    if (options.archivePath.empty())
+      options.error = "'--archive=' names no folder";
+    return true;
+  }
+  if (const char* value = ValueOf(argument, "--restore")) {
+    options.restore = true;
+    options.restorePath = value;
+    if (options.restorePath.empty())
+      options.error = "'--restore=' names no file";
     return true;
   }
   return false;
@@ -134,6 +192,9 @@ LongOptions ReadLongOptions(int argc, const char* const* argv) {
   } else if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {
     options.error = std::string("'") + (options.list ? "--list" : "--save") +
                     "' reads the cards and ends: it takes no program options";
+  } else if (const std::string conflict = ArchiveConflict(options, programOptions);
+             !conflict.empty()) {
+    options.error = conflict;
   } else if (options.yes) {
     options.programArguments.emplace_back("-n");
   }
@@ -161,7 +222,8 @@ std::string UsageWithoutImage(const std::string& usage) {
 
 std::string UsageLine() {
   return "usage: vbflash [--list] [--card=BB:DD.F]... [--save=FILE [--force]] [--yes] "
-         "[--plain] [--log=FILE] [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]; see vbflash --help";
+         "[--plain] [--log=FILE] [--archive=DIR | --no-archive] [--history] [--restore[=FILE]] "
+         "[--json] [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]; see vbflash --help";
 }
 
 std::string HelpText(bool builtInImage) {
@@ -178,6 +240,16 @@ std::string HelpText(bool builtInImage) {
       "                    chance to stop is gone)\n"
       "  --plain           no colours and no screen control (so does NO_COLOR)\n"
       "  --log=FILE        write the hardware run's events to FILE (JSON Lines)\n"
+      "  --archive=DIR     keep the copy of each card's EEPROM taken before programming\n"
+      "                    in DIR (else in /var/lib/vbflash/archive/); the history lies\n"
+      "                    beside it\n"
+      "  --no-archive      program without that copy and without the history (at your\n"
+      "                    own risk)\n"
+      "  --history         show the programming runs, newest last\n"
+      "  --restore[=FILE]  program the card's newest archived BIOS that differs from\n"
+      "                    the one it holds (or the archive FILE), with -o\n"
+      "  --json            one JSON document on standard output (--list, -i, --history,\n"
+      "                    programming); the text goes to standard error\n"
       "  --help            show this help and end\n"
       "  --version         show the version and the build and end\n"
       "\n"

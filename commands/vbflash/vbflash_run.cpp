@@ -14,7 +14,10 @@
 #include "commands/vbflash/card_survey.h"
 #include "commands/vbflash/exit_status.h"
 #include "commands/vbflash/file_errors.h"
+#include "commands/vbflash/guarded_run.h"
 #include "commands/vbflash/hardware_log.h"
+#include "commands/vbflash/history.h"
+#include "commands/vbflash/json_output.h"
 #include "commands/vbflash/progress_line.h"
 #include "control/font_file.h"
 #include "control/options.h"
@@ -23,6 +26,7 @@
 #include "hw/card_discovery.h"
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
+#include "image/version_info.h"
 #include "platform/host/dos_names.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
@@ -162,17 +166,78 @@ std::vector<SurveyedCard> ChosenSurveyedCards() {
   return cards;
 }
 
-int ListCards(LinuxPlatform& platform) {
+// A message of the entry on standard error, and under --json the document's "error" too.
+int Fail(LinuxPlatform& platform, host::Json* document, const std::string& text) {
+  platform.SayLine("vbflash: " + text);
+  if (document != nullptr)
+    (*document)["error"] = text;
+  return kExitFailed;
+}
+
+int ListCards(LinuxPlatform& platform, host::Json* document) {
   const auto cards = ChosenSurveyedCards();
-  if (cards.empty()) {
-    platform.SayLine("vbflash: no supported adapter found");
-    return kExitFailed;
-  }
+  if (document != nullptr)
+    (*document)["cards"] = host::Json::array();
+  if (cards.empty())
+    return Fail(platform, document, "no supported adapter found");
   for (const auto& card : cards) {
-    const std::string line = ListLine(card, platform.DriverOf(card.address)) + "\n";
+    const std::string driver = platform.DriverOf(card.address);
+    if (document != nullptr) {
+      const EepromRead read = driver.empty() ? ReadEepromOnce(card, true) : EepromRead{};
+      (*document)["cards"].push_back(CardJson(card, driver, driver.empty() ? &read : nullptr));
+      continue;
+    }
+    const std::string line = ListLine(card, driver) + "\n";
     platform.WriteStandardOutput(line.c_str());
   }
   return kExitSuccess;
+}
+
+int ShowHistory(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
+  const std::filesystem::path folder =
+      ArchiveFolderOf(options, platform.currentFolder(), platform.stateFolder()).parent_path();
+  const HistoryRead read = ReadHistory(folder);
+  if (document != nullptr) {
+    (*document)["records"] = read.records;
+    (*document)["unreadableLines"] = read.unreadableLines;
+  }
+  if (!read.failure.empty())
+    return Fail(platform, document, read.failure);
+  if (read.unreadableLines > 0) {
+    platform.SayLine("vbflash: " + (folder / kHistoryFileName).string() + ": " +
+                     std::to_string(read.unreadableLines) + " line(s) hold no record, passed over");
+  }
+  if (document == nullptr) {
+    const std::string text = read.records.empty() ? "vbflash: no programming run in " +
+                                                        (folder / kHistoryFileName).string() + "\n"
+                                                  : HistoryTable(read.records);
+    platform.WriteStandardOutput(text.c_str());
+  }
+  return kExitSuccess;
+}
+
+// The information job's document: the new image and each card as the run left it.
+void InformationDocument(LinuxPlatform& platform, host::Json& document) {
+  const image::VersionInfo& newImage = image::newImageInfo;
+  document["newImage"] = nullptr;
+  if (newImage.revisionLength > 0) {
+    document["newImage"] = {
+        {"file", control::options.imageFromFile ? host::Json(control::newImagePath) : host::Json()},
+        {"name", std::string(newImage.nameText, newImage.nameLength)},
+        {"revision", std::string(newImage.revisionText, newImage.revisionLength)}};
+  }
+  document["cards"] = host::Json::array();
+  for (const auto& card : ChosenSurveyedCards()) {
+    const std::string driver = platform.DriverOf(card.address);
+    const EepromRead read = driver.empty() ? ReadEepromOnce(card, true) : EepromRead{};
+    host::Json json = CardJson(card, driver, driver.empty() ? &read : nullptr);
+    const control::CardOutcome& outcome = control::cardOutcomes[card.index];
+    json["status"] = outcome.treated ? host::Json(outcome.status) : host::Json();
+    json["statusWord"] =
+        outcome.treated ? host::Json(StatusWordText(outcome.status)) : host::Json();
+    json["meaning"] = outcome.treated ? host::Json(StatusMeaning(outcome.status)) : host::Json();
+    document["cards"].push_back(json);
+  }
 }
 
 int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
@@ -225,6 +290,8 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   }
   if (!options.savePath.empty())
     guarded.push_back(folder / options.savePath);
+  guarded.push_back(ArchiveFolderOf(options, folder, platform.stateFolder()).parent_path() /
+                    kHistoryFileName);
   return log.Open(path, guarded);
 }
 
@@ -242,34 +309,115 @@ void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors) {
     platform.SayLine("vbflash: " + line);
 }
 
-int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
+// The program's files as FileErrors watches them; the disk reset before a reboot tells that the
+// card loop is over while the machine still runs.
+class ProgramFiles final : public FileErrors {
+ public:
+  ProgramFiles(std::filesystem::path currentFolder, GuardedRun* guarded)
+      : FileErrors(std::move(currentFolder)), guarded_(guarded) {}
+  void Flushed() override {
+    if (guarded_ != nullptr)
+      guarded_->Finish();
+  }
+
+ private:
+  GuardedRun* guarded_;
+};
+
+std::vector<const char*> ArgumentPointers(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv;
-  for (const auto& argument : options.programArguments)
+  for (const auto& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(argv.size() - 1);
+  return argv;
+}
+
+int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log,
+                   host::Json* document) {
+  std::vector<std::string> arguments = options.programArguments;
+  std::vector<const char*> argv = ArgumentPointers(arguments);
 
   // Programming and comparison need an image; the program itself would only decline.
   control::ResetOptions();
-  control::ParseOptions(argc, argv.data());
-  if (!control::UsageOnly() && !control::options.infoOnly && !control::options.imageFromFile &&
-      !BuiltInImage()) {
-    platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
-    return kExitFailed;
+  control::ParseOptions(static_cast<int>(argv.size() - 1), argv.data());
+  const bool usage = control::UsageOnly() && !options.restore;
+  if (document != nullptr && (usage || control::options.compareOnly))
+    return Fail(platform, document,
+                "'--json' goes with --list, -i, --history and a programming run only");
+  if (!usage && !control::options.infoOnly && !control::options.imageFromFile && !BuiltInImage() &&
+      !options.restore) {
+    return Fail(platform, document, "no BIOS image given: use -f=FILE");
   }
-  control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
+  const bool programming = !usage && !control::options.infoOnly && !control::options.compareOnly;
+  std::unique_ptr<GuardedRun> guarded;
+  if (programming) {
+    guarded = std::make_unique<GuardedRun>(
+        platform, options, ChosenSurveyedCards(),
+        control::options.imageFromFile ? std::string(control::newImagePath) : std::string());
+    const std::string stopped = guarded->Prepare(arguments);
+    if (!stopped.empty())
+      return Fail(platform, document, stopped);
+    if (guarded->restoredCard())
+      chosenCards = {*guarded->restoredCard()};
+    argv = ArgumentPointers(arguments);
+  }
+  const int argc = static_cast<int>(argv.size() - 1);
+  control::InstallCardFilter(chosenCards.empty() ? nullptr : ChosenByPciAddress);
   platform.FilterStandardOutput(BuiltInImage() ? nullptr : &UsageWithoutImage);
   // The program's files that could not be opened or written, to be said after the run.
-  FileErrors fileErrors(platform.currentFolder());
+  ProgramFiles fileErrors(platform.currentFolder(), guarded.get());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);
   platform.WatchFiles(nullptr);
   control::InstallCardFilter(nullptr);
+  platform::Install(&platform);  // RunProgram leaves none installed
+  if (guarded != nullptr)
+    guarded->Finish();
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
   SayFileErrors(platform, fileErrors);
+  if (document != nullptr && guarded != nullptr)
+    (*document)["cards"] = guarded->records();
+  else if (document != nullptr)
+    InformationDocument(platform, *document);
+  return status;
+}
+
+int RunEntryWith(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
+  if (options.history)
+    return ShowHistory(platform, options, document);
+  const std::string wrongCard = CheckChosenCards(platform, options);
+  if (!wrongCard.empty())
+    return Fail(platform, document, wrongCard);
+  std::unique_ptr<HardwareLog> log;
+  if (!options.logPath.empty()) {
+    log = std::make_unique<HardwareLog>();
+    const std::string refused = OpenLog(*log, platform, options);
+    if (!refused.empty())
+      return Fail(platform, document, refused);
+    platform.AddWatch(log.get());
+  }
+  platform::Install(&platform);
+  chosenCards = options.cards;
+  int status = kExitSuccess;
+  if (options.list || !options.savePath.empty()) {
+    ProgressLine progress = ProgressLineOf(platform);
+    const LinuxPlatform::Watching shown(platform, progress);
+    status = options.list ? ListCards(platform, document) : SaveCard(platform, options);
+  } else {
+    status = RunChosenCards(platform, options, log.get(), document);
+  }
+  chosenCards.clear();
+  platform::Install(nullptr);
+  if (log != nullptr) {
+    if (options.list || !options.savePath.empty())
+      log->Exit(0, 0, status);
+    platform.RemoveWatch(log.get());
+    if (!log->failure().empty())
+      platform.SayLine("vbflash: " + log->failure());
+  }
   return status;
 }
 
@@ -300,40 +448,24 @@ void ApplyLongOptions(const LongOptions& options, LinuxSettings& settings) {
     settings.terminalKeys = false;  // every key wait ends at once, the upload's as well
 }
 
-int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
-  const std::string wrongCard = CheckChosenCards(platform, options);
-  if (!wrongCard.empty()) {
-    platform.SayLine("vbflash: " + wrongCard);
-    return kExitFailed;
-  }
-  std::unique_ptr<HardwareLog> log;
-  if (!options.logPath.empty()) {
-    log = std::make_unique<HardwareLog>();
-    const std::string refused = OpenLog(*log, platform, options);
-    if (!refused.empty()) {
-      platform.SayLine("vbflash: " + refused);
-      return kExitFailed;
-    }
-    platform.AddWatch(log.get());
-  }
-  platform::Install(&platform);
-  chosenCards = options.cards;
-  int status = kExitSuccess;
-  if (options.list || !options.savePath.empty()) {
-    ProgressLine progress = ProgressLineOf(platform);
-    const LinuxPlatform::Watching shown(platform, progress);
-    status = options.list ? ListCards(platform) : SaveCard(platform, options);
-  } else {
-    status = RunChosenCards(platform, options, log.get());
-  }
-  chosenCards.clear();
-  platform::Install(nullptr);
-  if (log != nullptr) {
-    if (options.list || !options.savePath.empty())
-      log->Exit(0, 0, status);
-    platform.RemoveWatch(log.get());
-    if (!log->failure().empty())
-      platform.SayLine("vbflash: " + log->failure());
+std::ostream* RouteJsonOutput(const LongOptions& options, LinuxSettings& settings,
+                              std::ostream& console) {
+  if (!options.json)
+    return nullptr;
+  std::ostream* document = settings.out;
+  settings.out = &console;
+  settings.ansi = false;
+  settings.fullScreen = false;
+  return document;
+}
+
+int RunEntry(LinuxPlatform& platform, const LongOptions& options, std::ostream* document) {
+  host::Json json = host::Json::object();
+  host::Json* shown = document != nullptr ? &json : nullptr;
+  const int status = RunEntryWith(platform, options, shown);
+  if (document != nullptr) {
+    json["exitStatus"] = status;
+    WriteDocument(*document, json);
   }
   return status;
 }
@@ -374,10 +506,15 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
   programArguments.push_back(nullptr);
   control::ResetOptions();
   control::ParseOptions(static_cast<int>(programArguments.size() - 1), programArguments.data());
-  const bool usageOnly = control::UsageOnly() && !longOptions.list && longOptions.savePath.empty();
+  // The history only reads vbflash's own files.
+  const bool usageOnly = (control::UsageOnly() && !longOptions.list &&
+                          longOptions.savePath.empty() && !longOptions.restore) ||
+                         longOptions.history;
   InstanceLock lock(checks.lockPath);
   if (!usageOnly && !MayRun(lock, settings, checks))
     return kExitFailed;
+  DescriptorOutput errorOutput(settings.errorFd);
+  std::ostream* document = RouteJsonOutput(longOptions, settings, errorOutput);
 
   colouredOutput = settings.ansi && settings.out != nullptr;
   startSettingsSaved = ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
@@ -385,7 +522,7 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
   running = &platform;
   // After the terminal went raw, whose own handlers these replace.
   signal_hold::Install(HandBackTerminal, STDERR_FILENO);
-  const int status = RunEntry(platform, longOptions);
+  const int status = RunEntry(platform, longOptions, document);
   signal_hold::Uninstall();
   running = nullptr;
   return status;
