@@ -338,8 +338,8 @@ std::string OpenOwnFolder(const std::filesystem::path& folder, bool make, int& d
   if (::lstat(folder.c_str(), &status) != 0)
     return SystemFailure(folder, "cannot open the folder");
   if (!S_ISDIR(status.st_mode))
-    return Failure(folder, "is " + (S_ISREG(status.st_mode) ? "a file" : KindOf(status)) +
-                               ", not a folder");
+    return Failure(
+        folder, "is " + (S_ISREG(status.st_mode) ? "a file" : KindOf(status)) + ", not a folder");
   const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (opened < 0)
     return SystemFailure(folder, "cannot open the folder");
