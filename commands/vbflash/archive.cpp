@@ -133,8 +133,12 @@ Archive::~Archive() {
 std::string Archive::Open(const std::filesystem::path& folder, bool makeParent) {
   folder_ = folder;
   if (makeParent) {
+    // The state folder's own parents (/var/lib) are the system's, missing only on a bare
+    // rescue system: made as mkdir -p makes them.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path().parent_path(), ignored);
     int parent = -1;
-    const std::string failure = host::OpenOwnFolder(folder.parent_path(), true, parent);
+    std::string failure = host::OpenOwnFolder(folder.parent_path(), true, parent);
     if (!failure.empty())
       return failure;
     ::close(parent);

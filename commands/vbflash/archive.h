@@ -57,7 +57,8 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   // Opens the folder by the rules for root's own files (see host::OpenOwnFolder), made when
-  // missing: with its parent too when makeParent (the default place). Empty, or why not.
+  // missing: with its parent too when makeParent (the default place, whose parent the state
+  // folder is, and whose own parents are made when missing). Empty, or why not.
   std::string Open(const std::filesystem::path& folder, bool makeParent);
   const std::filesystem::path& folder() const { return folder_; }
 

@@ -60,7 +60,7 @@ std::string GuardedRun::Prepare(std::vector<std::string>& arguments) {
       return CardName(cards_[0]) + ": held by the kernel driver " + driver + "; nothing restored";
   }
   if (!options_.noArchive) {
-    const std::string failure = OpenArchive();
+    std::string failure = OpenArchive();
     if (!failure.empty())
       return failure;
   }
@@ -75,7 +75,7 @@ std::string GuardedRun::Prepare(std::vector<std::string>& arguments) {
     runRecords_.cards().push_back(std::move(before));
   }
   if (options_.restore) {
-    const std::string failure = ChooseRestore(arguments);
+    std::string failure = ChooseRestore(arguments);
     if (!failure.empty())
       return failure;
   }
@@ -116,6 +116,7 @@ std::string GuardedRun::ChooseRestore(std::vector<std::string>& arguments) {
                     HeldText(IdentityOfImage(choice.bytes)) + ", archived " +
                     ShownTime(choice.name.time) + " (" + choice.fileName + ")");
   runRecords_.SetImage(choice.fileName);
+  runRecords_.SetImageBytes(choice.bytes);
   // The program reads what was checked, through the descriptor: the name could be made to name
   // another file meanwhile, and a long archive path would not fit the program's 80 characters.
   arguments.emplace_back("-o");

@@ -14,22 +14,17 @@ namespace {
 
 // Far beyond any history a machine gathers (a record is about 600 bytes), and a bound on what
 // a read takes in.
-constexpr std::uint64_t kHistoryLimit = 16 * 1024 * 1024;
+constexpr std::uint64_t kHistoryLimit = std::uint64_t{16} * 1024 * 1024;
 // A line longer than any record is none, and is not handed to the parser.
-constexpr std::size_t kLineLimit = 64 * 1024;
-
-std::string Text(const host::Json& record, const char* key) {
-  const auto found = record.find(key);
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+constexpr std::size_t kLineLimit = std::size_t{64} * 1024;
 
 // A BIOS of a record ("before", "after") as the table shows it.
 std::string BiosColumn(const host::Json& record, const char* key) {
   const auto found = record.find(key);
   if (found == record.end() || !found->is_object())
     return "-";
-  const std::string revision = Text(*found, "revision");
-  return revision.empty() ? Text(*found, "state") : revision;
+  const std::string revision = RecordText(*found, "revision");
+  return revision.empty() ? RecordText(*found, "state") : revision;
 }
 
 std::string Column(std::string text, std::size_t width) {
@@ -42,6 +37,11 @@ std::string Column(std::string text, std::size_t width) {
 
 }  // namespace
 
+std::string RecordText(const host::Json& record, const char* key) {
+  const auto found = record.find(key);
+  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 HistoryFile::~HistoryFile() {
   if (descriptor_ >= 0)
     ::close(descriptor_);
@@ -52,8 +52,7 @@ std::string HistoryFile::Open(const std::filesystem::path& folder) {
   const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0)
     return folder.string() + ": cannot open the folder of the history";
-  const std::string failure =
-      host::OpenOwnFileToAppend(parent, folder, kHistoryFileName, descriptor_);
+  std::string failure = host::OpenOwnFileToAppend(parent, folder, kHistoryFileName, descriptor_);
   ::close(parent);
   return failure;
 }
@@ -116,14 +115,14 @@ std::string HistoryTable(const std::vector<host::Json>& records) {
                       Column("EEPROM", 6) + Column("BEFORE", 8) + Column("AFTER", 8) +
                       Column("STATUS", 10) + "OUTCOME\n";
   for (const host::Json& record : records) {
-    std::string time = Text(record, "time");
+    std::string time = RecordText(record, "time");
     if (time.size() == 20 && time[10] == 'T')
       time = time.substr(0, 10) + " " + time.substr(11, 8);
-    table += Column(time, 19) + Column(Text(record, "card"), 7) +
-             Column(Text(record, "identity"), 9) + Column(Text(record, "eeprom"), 6) +
+    table += Column(time, 19) + Column(RecordText(record, "card"), 7) +
+             Column(RecordText(record, "identity"), 9) + Column(RecordText(record, "eeprom"), 6) +
              Column(BiosColumn(record, "before"), 8) + Column(BiosColumn(record, "after"), 8) +
-             Column(Text(record, "statusWord"), 10) + Text(record, "meaning") + "\n";
-    const std::string archive = Text(record, "archive");
+             Column(RecordText(record, "statusWord"), 10) + RecordText(record, "meaning") + "\n";
+    const std::string archive = RecordText(record, "archive");
     const auto kept = record.find("backupKept");
     const bool backupKept = kept != record.end() && kept->is_boolean() && kept->get<bool>();
     if (!archive.empty() || backupKept) {

@@ -42,6 +42,9 @@ struct HistoryRead {
 // The history in folder; a missing file is an empty history.
 HistoryRead ReadHistory(const std::filesystem::path& folder);
 
+// A text field of a record, or "" when it has none (a record from the file may hold anything).
+std::string RecordText(const host::Json& record, const char* key);
+
 // The records as a table, one line each, newest last.
 std::string HistoryTable(const std::vector<host::Json>& records);
 

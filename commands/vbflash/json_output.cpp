@@ -72,16 +72,14 @@ std::string StatusMeaning(std::uint32_t status) {
   return meaning;
 }
 
-DescriptorOutput::DescriptorOutput(int descriptor) : std::ostream(&buffer_), buffer_(descriptor) {}
-
-DescriptorOutput::Buffer::int_type DescriptorOutput::Buffer::overflow(int_type c) {
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof()))
     return traits_type::not_eof(c);
   const char byte = traits_type::to_char_type(c);
   return host::WriteHostFile(descriptor_, &byte, 1) == 1 ? c : traits_type::eof();
 }
 
-std::streamsize DescriptorOutput::Buffer::xsputn(const char* text, std::streamsize count) {
+std::streamsize DescriptorBuffer::xsputn(const char* text, std::streamsize count) {
   return static_cast<std::streamsize>(
       host::WriteHostFile(descriptor_, text, static_cast<std::uint32_t>(count)));
 }

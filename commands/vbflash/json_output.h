@@ -31,23 +31,23 @@ std::string StatusWordText(std::uint32_t status);
 std::string StatusMeaning(std::uint32_t status);
 
 // The console's text under --json: written as it comes to a descriptor (standard error).
-class DescriptorOutput final : public std::ostream {
+class DescriptorBuffer : public std::streambuf {
  public:
-  explicit DescriptorOutput(int descriptor);
+  explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {}
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
 
  private:
-  class Buffer final : public std::streambuf {
-   public:
-    explicit Buffer(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
 
-   protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* text, std::streamsize count) override;
-
-   private:
-    int descriptor_;
-  };
-  Buffer buffer_;
+// The buffer is a base before the stream, so that it is made before the stream takes it.
+class DescriptorOutput final : private DescriptorBuffer, public std::ostream {
+ public:
+  explicit DescriptorOutput(int descriptor)
+      : DescriptorBuffer(descriptor), std::ostream(static_cast<DescriptorBuffer*>(this)) {}
 };
 
 }  // namespace linuxpc

@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <map>
 
+#include "commands/vbflash/history.h"
 #include "commands/vbflash/image_identity.h"
 
 namespace linuxpc {
 namespace {
-
-std::string RecordArchive(const host::Json& record) {
-  const auto found = record.find("archive");
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::string RecordTimeText(const host::Json& record) {
-  const auto found = record.find("time");
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 bool WorkingBios(const std::vector<std::uint8_t>& bytes) {
   return IdentityOfImage(bytes).state == ImageIdentity::State::kBios;
@@ -38,14 +29,14 @@ RestoreChoice NewestOtherImage(const Archive& archive, const std::vector<host::J
   };
   std::map<std::string, Order> named;
   for (std::size_t line = 0; line < history.size(); ++line) {
-    const std::string file = RecordArchive(history[line]);
+    const std::string file = RecordText(history[line], "archive");
     if (!file.empty())
-      named[file] = {RecordTimeText(history[line]), line + 1};
+      named[file] = {RecordText(history[line], "time"), line + 1};
   }
   auto entries = archive.EntriesOf(cardName);
   const auto orderOf = [&named](const Archive::Entry& entry) {
     const auto found = named.find(entry.fileName);
-    const Order byName{RecordTime(entry.name.time), 0};
+    Order byName{RecordTime(entry.name.time), 0};
     if (found == named.end() || found->second.time < byName.time)
       return byName;
     return found->second;

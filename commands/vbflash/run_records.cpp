@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "commands/vbflash/json_output.h"
+#include "control/options.h"
 #include "control/run_sequence.h"
 #include "hw/card_discovery.h"
 #include "image/backup_name.h"
+#include "image/embedded_image.h"
 #include "image/image_layout.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/host_file_system.h"
@@ -15,7 +17,7 @@ namespace {
 
 // VBXXXXXX is written over from its start without being cut: its bytes past an image's do not
 // count, within a bound on what is read.
-constexpr std::uint64_t kBackupReadLimit = 4 * image::kImageSize;
+constexpr std::uint64_t kBackupReadLimit = std::uint64_t{4} * image::kImageSize;
 
 // Whether VBXXXXXX, as the run leaves it, holds bytes as its first 131,072.
 bool BackupHolds(const std::filesystem::path& currentFolder,
@@ -26,6 +28,23 @@ bool BackupHolds(const std::filesystem::path& currentFolder,
   const auto path = host::HostPathOf(currentFolder, image::kBackupFileName);
   return host::ReadRegularFile(path, kBackupReadLimit, false, backup).empty() &&
          backup.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), backup.begin());
+}
+
+// The image the program uploaded and verified against: the -f= file's first 131,072 bytes as
+// they are now, or the image built in. Empty when the file cannot be read.
+std::vector<std::uint8_t> UploadedImage(const std::filesystem::path& currentFolder) {
+  if (!control::options.imageFromFile) {
+    const auto& bytes = image::EmbeddedImage.bytes;
+    return std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes));
+  }
+  std::vector<std::uint8_t> bytes;
+  const auto path = host::HostPathOf(currentFolder, control::newImagePath);
+  if (!host::ReadRegularFile(path, kBackupReadLimit, true, bytes).empty() ||
+      bytes.size() < image::kImageSize) {
+    return {};
+  }
+  bytes.resize(image::kImageSize);
+  return bytes;
 }
 
 std::string Meaning(const control::CardOutcome& outcome, bool restore) {
@@ -51,6 +70,8 @@ const std::vector<host::Json>& RunRecords::Finish(const std::filesystem::path& c
   if (finished_)
     return records_;
   finished_ = true;
+  if (imageBytes_.empty())
+    imageBytes_ = UploadedImage(currentFolder);
   // A run that ended before its card loop (no image, no card found) treated no card.
   bool anyTreated = false;
   for (const CardBefore& before : cards_)
@@ -64,7 +85,13 @@ const std::vector<host::Json>& RunRecords::Finish(const std::filesystem::path& c
     record["before"] = record["bios"];
     record.erase("bios");
     record["after"] = nullptr;
-    if (before.driver.empty() && outcome.treated) {
+    const bool verified = outcome.status == 0 && !outcome.oldBiosRestored;
+    const bool untouched = outcome.status == ui::kUserDeclined && !control::options.eraseFirst;
+    if (outcome.treated && verified && !imageBytes_.empty()) {
+      record["after"] = BiosJson(imageBytes_);
+    } else if (outcome.treated && untouched && !before.read.bytes.empty()) {
+      record["after"] = BiosJson(before.read.bytes);
+    } else if (before.driver.empty() && outcome.treated) {
       const EepromRead after = ReadEepromOnce(before.card);
       if (after.failure.empty())
         record["after"] = BiosJson(after.bytes);

@@ -31,12 +31,16 @@ class RunRecords {
       : start_(start), image_(std::move(image)), restore_(restore) {}
 
   void SetImage(std::string image) { image_ = std::move(image); }
+  // The image a restore writes, checked already: the card holds it after a verified upload.
+  void SetImageBytes(std::vector<std::uint8_t> bytes) { imageBytes_ = std::move(bytes); }
   std::vector<CardBefore>& cards() { return cards_; }
   std::time_t start() const { return start_; }
   bool finished() const { return finished_; }
 
-  // Once the card loop is over (the program's end, or the reboot it asked for): each card read
-  // again and its record made from the loop's outcome. Only the first call reads.
+  // Once the card loop is over (the program's end, or the reboot it asked for): each card's
+  // record made from the loop's outcome, once. What a card holds after is read from it, but
+  // where the program has just compared it whole: a verified upload left the image it verified
+  // against, a declined one (without -e) left the card as it was.
   const std::vector<host::Json>& Finish(const std::filesystem::path& currentFolder);
 
  private:
@@ -44,6 +48,7 @@ class RunRecords {
   std::string image_;
   bool restore_;
   std::vector<CardBefore> cards_;
+  std::vector<std::uint8_t> imageBytes_;
   bool finished_ = false;
   std::vector<host::Json> records_;
 };

@@ -196,7 +196,17 @@ int ListCards(LinuxPlatform& platform, host::Json* document) {
 int ShowHistory(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
   const std::filesystem::path folder =
       ArchiveFolderOf(options, platform.currentFolder(), platform.stateFolder()).parent_path();
-  const HistoryRead read = ReadHistory(folder);
+  HistoryRead read = ReadHistory(folder);
+  if (!options.cards.empty()) {
+    std::vector<host::Json> chosen;
+    for (const host::Json& record : read.records) {
+      for (const auto& card : options.cards) {
+        if (RecordText(record, "card") == CardAddressText(card))
+          chosen.push_back(record);
+      }
+    }
+    read.records = std::move(chosen);
+  }
   if (document != nullptr) {
     (*document)["records"] = read.records;
     (*document)["unreadableLines"] = read.unreadableLines;
@@ -290,8 +300,12 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   }
   if (!options.savePath.empty())
     guarded.push_back(folder / options.savePath);
-  guarded.push_back(ArchiveFolderOf(options, folder, platform.stateFolder()).parent_path() /
-                    kHistoryFileName);
+  // Nor is it one of vbflash's own: the history, or a file of the archive.
+  const std::filesystem::path archive = ArchiveFolderOf(options, folder, platform.stateFolder());
+  guarded.push_back(archive.parent_path() / kHistoryFileName);
+  const auto archiveIdentity = host::IdentityOf(archive);
+  if (archiveIdentity && host::IdentityOf(path.parent_path()) == archiveIdentity)
+    return "the event log " + path.string() + " would lie in the archive: choose another file";
   return log.Open(path, guarded);
 }
 
@@ -326,6 +340,7 @@ class ProgramFiles final : public FileErrors {
 
 std::vector<const char*> ArgumentPointers(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
@@ -511,8 +526,13 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
                           longOptions.savePath.empty() && !longOptions.restore) ||
                          longOptions.history;
   InstanceLock lock(checks.lockPath);
-  if (!usageOnly && !MayRun(lock, settings, checks))
+  if (!usageOnly && !MayRun(lock, settings, checks)) {
+    if (longOptions.json && settings.out != nullptr) {
+      WriteDocument(*settings.out, {{"error", "vbflash did not start: see standard error"},
+                                    {"exitStatus", kExitFailed}});
+    }
     return kExitFailed;
+  }
   DescriptorOutput errorOutput(settings.errorFd);
   std::ostream* document = RouteJsonOutput(longOptions, settings, errorOutput);
 

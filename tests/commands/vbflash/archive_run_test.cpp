@@ -193,6 +193,32 @@ TEST_F(ArchiveRunTest, TheCardsBiosIsArchivedWholeBeforeTheFirstPageIsWritten) {
   EXPECT_EQ(record["backupKept"], false);
   EXPECT_TRUE(std::regex_match(record["time"].get<std::string>(),
                                std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+  // The hardware log is never one of them.
+  const std::string historyFile = tree.state() / "history.jsonl";
+  for (const std::string& log :
+       {"--log=" + (Archive() / "RUN.LOG").string(), "--log=" + historyFile}) {
+    EXPECT_EQ(Run({"-i", log.c_str()}), linuxpc::kExitFailed) << log;
+    EXPECT_NE(Errors().find("choose another file"), std::string::npos) << Errors();
+  }
+  EXPECT_EQ(History().size(), 1u);
+  EXPECT_EQ(ArchiveFiles(), atFirstPage);
+}
+
+// An upload that does not verify, and an old BIOS that does not either: the record tells the
+// status and what the card holds now, read from it.
+TEST_F(ArchiveRunTest, AFailedRunRecordsItsStatusAndWhatTheCardHoldsNow) {
+  // Without the command's bytes at the unlock offsets the window cannot verify.
+  testsupport::WriteHostFile(tree.cwd() / "RAW.ROM", linuxtest::SyntheticImage());
+  EXPECT_EQ(Run({"--yes", "-f=RAW.ROM"}), linuxpc::kExitFailed);
+  EXPECT_GT(writes.pages(), 0);
+  const auto history = History();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["statusWord"], "0x80050013");
+  EXPECT_EQ(history[0]["meaning"], "Data compare failure.");
+  EXPECT_EQ(history[0]["after"]["sha256"], linuxpc::Sha256Hex(Card()));
+  EXPECT_EQ(history[0]["after"]["revision"], "01.50");  // the old BIOS, written back
+  EXPECT_TRUE(host::EntryExists(tree.cwd() / "VBXXXXXX"));
 }
 
 // What can stand where the archive or the history should be, and the disk that takes no more:
@@ -506,6 +532,19 @@ TEST_F(ArchiveRunTest, UnderJsonStandardOutputCarriesOneDocument) {
   EXPECT_EQ(Run({"-c", "-f=NEW.ROM", "--json"}), linuxpc::kExitFailed);
   EXPECT_EQ(parse()["error"],
             "'--json' goes with --list, -i, --history and a programming run only");
+
+  // The executable's own run: standard output holds the document alone.
+  const auto out = tree.root() / "out", err = tree.root() / "err";
+  const std::string command = std::string(VBFLASH_TREE_VBFLASH_PATH) + " " + tree.root().string() +
+                              " -i -f=NEW.ROM --json >" + out.string() + " 2>" + err.string() +
+                              " </dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes text = testsupport::ReadHostFile(out);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(host::Json::parse(text)["newImage"]["revision"], "01.69");
+  const Bytes said = testsupport::ReadHostFile(err);
+  EXPECT_NE(std::string(said.begin(), said.end()).find("BIOS on card has a revision of 01.69."),
+            std::string::npos);
 
   // Bytes of a BIOS's texts that are no UTF-8, and control bytes, stay strict JSON.
   const std::string strict = linuxpc::JsonText({{"name", std::string("A\x01\xff\x1b"
