@@ -78,15 +78,19 @@ std::string BiosText(const std::vector<std::uint8_t>& bytes) {
   return card.revisionText;
 }
 
-std::string EepromText(hw::EepromId id) {
-  if (hw::EepromPartOf(id).id != id)
-    return "unknown";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", id);
+}  // namespace
+
+std::string EepromDescription(hw::EepromId id) {
+  char text[64];
+  const hw::EepromPart& part = hw::EepromPartOf(id);
+  if (part.id == id && part.name != nullptr) {
+    std::snprintf(text, sizeof text, "%04Xh (%s, %u KB)", id, part.name,
+                  static_cast<unsigned>(hw::kEepromBytes / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%04Xh (unknown)", id);
+  }
   return text;
 }
-
-}  // namespace
 
 PciFunctionAddress FunctionOf(hw::PciAddress address) {
   return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>((address >> 3) & 0x1F),
@@ -118,7 +122,7 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
     const OpenedCard opened(card.index);
     if (opened.mapped()) {
       bios = BiosText(ReadEepromImage());
-      eeprom = EepromText(hw::IdentifyEeprom());
+      eeprom = EepromDescription(hw::IdentifyEeprom());
     }
   }
   std::string line =
@@ -166,15 +170,52 @@ EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify) {
   return read;
 }
 
+std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card) {
+  const OpenedCard opened(card.index);
+  if (!opened.mapped())
+    return {};
+  return ReadEepromImage();
+}
+
+int CardIndexOf(PciFunctionAddress address) {
+  for (int index = 0; index < hw::kCardTableSize; ++index) {
+    const auto found = FunctionOf(hw::CardTable[index].pciAddress);
+    if (hw::CardTable[index].pciId != 0 && found.bus == address.bus &&
+        found.device == address.device && found.function == address.function) {
+      return index;
+    }
+  }
+  return -1;
+}
+
 std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& folder,
                        const std::string& path, bool replace) {
   const std::filesystem::path target = folder / path;
+  // The destination is looked at before the EEPROM is read: a run that cannot keep what it
+  // reads does not stop the card for nothing.
   if (!replace && host::EntryExists(target))
     return path + ": exists; --force replaces it";
-  const EepromRead read = ReadEepromTwice(card, false);
-  if (!read.failure.empty())
-    return read.failure + "; nothing saved";
-  const std::vector<std::uint8_t>& first = read.bytes;
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
+    return path + ": is a folder";
+  const std::string folderProblem = host::CheckFolderWritable(target.parent_path());
+  if (!folderProblem.empty())
+    return path + ": " + folderProblem;
+  std::vector<std::uint8_t> first, second;
+  {
+    const OpenedCard opened(card.index);
+    if (!opened.mapped())
+      return CardAddressText(card.address) + ": the EEPROM window cannot be mapped";
+    first = ReadEepromImage();
+    second = ReadEepromImage();
+  }
+  const std::uint32_t differ = image::CompareBytes(first.data(), second.data(), image::kImageSize);
+  if (differ != 0) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  ": two reads of the EEPROM differ at offset 0x%05X; nothing saved", differ - 1);
+    return CardAddressText(card.address) + text;
+  }
   std::string failure =
       host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
   if (!failure.empty() || replace)

@@ -68,11 +68,13 @@ void FileErrors::Add(const std::string& line, bool lookedFor) {
     lines_.push_back({line, lookedFor});
 }
 
-std::vector<std::string> FileErrors::lines(bool backupNeeded) const {
+std::vector<std::string> FileErrors::TakeLines(bool backupNeeded) {
   std::vector<std::string> texts;
-  for (const auto& line : lines_) {
-    if (backupNeeded || !line.lookedFor)
+  for (auto& line : lines_) {
+    if (!line.said && (backupNeeded || !line.lookedFor)) {
       texts.push_back(line.text);
+      line.said = true;
+    }
   }
   return texts;
 }

@@ -31,11 +31,9 @@ std::filesystem::path ArchiveFolderOf(const LongOptions& options,
   return folder;
 }
 
-GuardedRun::GuardedRun(LinuxPlatform& platform, const LongOptions& options,
-                       std::vector<SurveyedCard> cards, std::string image)
+GuardedRun::GuardedRun(LinuxPlatform& platform, const LongOptions& options, std::string image)
     : platform_(platform),
       options_(options),
-      cards_(std::move(cards)),
       runRecords_(std::time(nullptr), std::move(image), options.restore) {}
 
 GuardedRun::~GuardedRun() {
@@ -47,42 +45,9 @@ std::filesystem::path GuardedRun::historyPath() const {
   return history_.open() ? history_.path() : std::filesystem::path();
 }
 
-std::string GuardedRun::Prepare(std::vector<std::string>& arguments) {
-  if (options_.restore) {
-    if (cards_.empty())
-      return "no supported adapter found";
-    if (cards_.size() > 1) {
-      return std::to_string(cards_.size()) +
-             " adapters found: choose the one to restore with --card=BB:DD.F (see vbflash --list)";
-    }
-    const std::string driver = platform_.DriverOf(cards_[0].address);
-    if (!driver.empty())
-      return CardName(cards_[0]) + ": held by the kernel driver " + driver + "; nothing restored";
-  }
-  if (!options_.noArchive) {
-    std::string failure = OpenArchive();
-    if (!failure.empty())
-      return failure;
-  }
-  for (const SurveyedCard& card : cards_) {
-    CardBefore before{card, platform_.DriverOf(card.address), {}, {}};
-    if (before.driver.empty()) {
-      before.read = ReadEepromTwice(card, true);
-      // A card the kernel gives no window is one the program cannot write either.
-      if (!before.read.failure.empty() && before.read.mapped)
-        return before.read.failure + "; the run stops before anything is written";
-    }
-    runRecords_.cards().push_back(std::move(before));
-  }
-  if (options_.restore) {
-    std::string failure = ChooseRestore(arguments);
-    if (!failure.empty())
-      return failure;
-  }
-  return options_.noArchive ? std::string() : KeepCards();
-}
-
 std::string GuardedRun::OpenArchive() {
+  if (options_.noArchive || archive_ != nullptr)
+    return {};
   const std::filesystem::path folder =
       ArchiveFolderOf(options_, platform_.currentFolder(), platform_.stateFolder());
   archive_ = std::make_unique<Archive>();
@@ -94,7 +59,35 @@ std::string GuardedRun::OpenArchive() {
   return "the archive cannot keep the cards' BIOSes: " + failure + "; " + kArchiveWayOut;
 }
 
-std::string GuardedRun::ChooseRestore(std::vector<std::string>& arguments) {
+std::string GuardedRun::ReadCard(const SurveyedCard& card) {
+  for (const CardBefore& before : runRecords_.cards()) {
+    if (before.card.index == card.index)
+      return {};
+  }
+  CardBefore before{card, platform_.DriverOf(card.address), {}, {}};
+  if (before.driver.empty()) {
+    before.read = ReadEepromTwice(card, true);
+    // A card the kernel gives no window is one the program cannot write either.
+    if (!before.read.failure.empty() && before.read.mapped)
+      return before.read.failure + "; the run stops before anything is written";
+  }
+  runRecords_.cards().push_back(std::move(before));
+  return {};
+}
+
+std::string GuardedRun::ChooseRestore(const std::vector<SurveyedCard>& cards,
+                                      std::vector<std::string>& arguments) {
+  if (cards.empty())
+    return "no supported adapter found";
+  if (cards.size() > 1) {
+    return std::to_string(cards.size()) +
+           " adapters found: choose the one to restore with --card=BB:DD.F (see vbflash --list)";
+  }
+  std::string failure = OpenArchive();
+  if (failure.empty())
+    failure = ReadCard(cards[0]);
+  if (!failure.empty())
+    return failure;
   const CardBefore& before = runRecords_.cards()[0];
   if (!before.read.failure.empty())
     return before.read.failure + "; nothing restored";
@@ -122,6 +115,15 @@ std::string GuardedRun::ChooseRestore(std::vector<std::string>& arguments) {
   arguments.emplace_back("-o");
   arguments.push_back("-f=/proc/self/fd/" + std::to_string(imageDescriptor_));
   return {};
+}
+
+std::string GuardedRun::Keep(const std::vector<SurveyedCard>& cards) {
+  std::string failure = OpenArchive();
+  for (std::size_t i = 0; failure.empty() && i < cards.size(); ++i)
+    failure = ReadCard(cards[i]);
+  if (!failure.empty() || options_.noArchive)
+    return failure;
+  return KeepCards();
 }
 
 std::string GuardedRun::KeepCards() {

@@ -29,17 +29,20 @@ std::filesystem::path ArchiveFolderOf(const LongOptions& options,
 
 class GuardedRun {
  public:
-  // cards: the ones the program will treat; image: the -f= file as given.
-  GuardedRun(LinuxPlatform& platform, const LongOptions& options, std::vector<SurveyedCard> cards,
-             std::string image);
+  // image: the -f= file as given.
+  GuardedRun(LinuxPlatform& platform, const LongOptions& options, std::string image);
   ~GuardedRun();
   GuardedRun(const GuardedRun&) = delete;
   GuardedRun& operator=(const GuardedRun&) = delete;
 
-  // Before the program: for --restore the card and its image chosen (arguments gain -o and the
-  // image), the archive and the history opened, each card read and kept. Empty, or why the run
-  // stops before it touches a card (said without "vbflash: ").
-  std::string Prepare(std::vector<std::string>& arguments);
+  // For --restore, before the entry settles the run as it does for any image: the card (the
+  // only one of cards) read and its image chosen; arguments gain -o and the image. Empty, or why
+  // the run stops (said without "vbflash: ").
+  std::string ChooseRestore(const std::vector<SurveyedCard>& cards,
+                            std::vector<std::string>& arguments);
+  // Just before the program: the archive and the history opened, each of cards (the ones the
+  // program will treat) read and kept. Empty, or why the run stops before it touches a card.
+  std::string Keep(const std::vector<SurveyedCard>& cards);
   // The card a restore is for.
   std::optional<PciFunctionAddress> restoredCard() const { return restoredCard_; }
   // The history's file, for the log to keep away from; empty without one.
@@ -50,13 +53,13 @@ class GuardedRun {
   const std::vector<host::Json>& records() const { return records_; }
 
  private:
-  std::string ChooseRestore(std::vector<std::string>& arguments);
   std::string OpenArchive();
+  // The card's EEPROM read twice into the records, once; empty, or why the run stops.
+  std::string ReadCard(const SurveyedCard& card);
   std::string KeepCards();
 
   LinuxPlatform& platform_;
   const LongOptions& options_;
-  std::vector<SurveyedCard> cards_;
   RunRecords runRecords_;
   std::unique_ptr<Archive> archive_;
   HistoryFile history_;

@@ -307,7 +307,8 @@ TEST_F(ArchiveRunTest, ACopyThatCannotBeKeptStopsTheRunBeforeAnyWrite) {
   EXPECT_EQ(Card(), Newer());
   EXPECT_EQ(Names(outside.path()), std::vector<std::string>{"log"});  // the link's target only
   EXPECT_TRUE(History().empty());
-  EXPECT_EQ(Run({"--yes", "--archive=elsewhere/", "-f=NEW.ROM"}), linuxpc::kExitSuccess)
+  // The card holds NEW.ROM now: under --yes only --force programs it again.
+  EXPECT_EQ(Run({"--yes", "--force", "--archive=elsewhere/", "-f=NEW.ROM"}), linuxpc::kExitSuccess)
       << Errors();
   ASSERT_EQ(Names(tree.cwd() / "elsewhere").size(), 1u);
   EXPECT_NE(Names(tree.cwd() / "elsewhere")[0].find("_rev01.69_"), std::string::npos);
@@ -468,7 +469,7 @@ TEST_F(ArchiveRunTest, ARestoreThatHasNothingSoundToWriteWritesNothing) {
        "a BIOS of a 1033-0067 adapter, not of this 104a-0010 one; nothing restored"},
       {{"--restore=" + damaged, "--yes"}, "damaged; nothing restored"},
       {{"--restore=NEW.ROM", "--yes"}, "NEW.ROM: not an archive file"},
-      {{"--restore", "-f=NEW.ROM"}, "'--restore' takes its image from the archive: give no -f="},
+      {{"--restore", "-f=NEW.ROM"}, "--restore: takes its image from the archive: give no -f="},
   };
   const Bytes before = Card();
   for (const auto& c : cases) {
@@ -530,8 +531,7 @@ TEST_F(ArchiveRunTest, UnderJsonStandardOutputCarriesOneDocument) {
   EXPECT_EQ(parse()["records"].size(), 2u);
 
   EXPECT_EQ(Run({"-c", "-f=NEW.ROM", "--json"}), linuxpc::kExitFailed);
-  EXPECT_EQ(parse()["error"],
-            "'--json' goes with --list, -i, --history and a programming run only");
+  EXPECT_EQ(parse()["error"], "--json: goes with --list, -i, --history and a programming run only");
 
   // The executable's own run: standard output holds the document alone.
   const auto out = tree.root() / "out", err = tree.root() / "err";
