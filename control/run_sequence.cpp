@@ -18,6 +18,7 @@ namespace control {
 ui::StatusCode cardStatus;
 ui::StatusCode runSummary;
 ui::StatusCode everyStatus;
+CardOutcome cardOutcomes[hw::kCardTableSize];
 
 namespace {
 constexpr int kRebootDidNotHappen = 1;
@@ -61,6 +62,8 @@ void InstallCardFilter(CardFilter filter) {
 
 void ResetRunState() {
   cardStatus = runSummary = everyStatus = ui::kSuccess;
+  for (CardOutcome& outcome : cardOutcomes)
+    outcome = {false, ui::kSuccess, false};
 }
 
 void StartAndRunCards() {
@@ -102,6 +105,7 @@ void RunCardLoop(int cardCount) {
     if (!CardChosen(index))
       continue;
     cardStatus = update::UpdateCard(index, cardCount, choices);
+    cardOutcomes[index] = {true, cardStatus, update::oldBiosRestored};
     ReportStatus(ui::kSuccess, cardStatus, form);
     everyStatus |= cardStatus;
     // A card that was not fully enabled at discovery is shown but does not count: it was not

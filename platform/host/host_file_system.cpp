@@ -1,11 +1,14 @@
 #include "platform/host/host_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,6 +109,39 @@ int CreateTemporary(const std::filesystem::path& folder, const std::string& name
   const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
   temporary = pattern;
   return descriptor;
+}
+
+// Others than the owner may change what the folder or file holds.
+bool OthersMayWrite(const struct stat& status) {
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// What is wrong with an entry that should be this user's own: "" when nothing.
+std::string NotOwn(const struct stat& status) {
+  if (status.st_uid != ::geteuid())
+    return "belongs to user " + std::to_string(status.st_uid);
+  if (OthersMayWrite(status))
+    return "others may write in it";
+  return {};
+}
+
+// Six letters or digits, for the name of a new file; the exclusive create catches a clash.
+std::string RandomSuffix() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    auto seed = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+    for (unsigned char& byte : random) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string suffix;
+  for (const unsigned char byte : random)
+    suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
 }
 
 }  // namespace
@@ -287,6 +323,181 @@ std::string CheckFolderWritable(const std::filesystem::path& folder) {
     return SystemFailure(folder, "cannot write in the folder");
   ::close(descriptor);
   ::unlink(temporary.c_str());
+  return {};
+}
+
+}  // namespace host
+
+namespace host {
+
+std::string OpenOwnFolder(const std::filesystem::path& folder, bool make, int& descriptor) {
+  descriptor = -1;
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return SystemFailure(folder, "cannot make the folder");
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0)
+    return SystemFailure(folder, "cannot open the folder");
+  if (!S_ISDIR(status.st_mode))
+    return Failure(
+        folder, "is " + (S_ISREG(status.st_mode) ? "a file" : KindOf(status)) + ", not a folder");
+  const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened < 0)
+    return SystemFailure(folder, "cannot open the folder");
+  // The checks again on what was opened: the name may have changed since.
+  std::string wrong;
+  if (::fstat(opened, &status) != 0 || !S_ISDIR(status.st_mode))
+    wrong = "is not a folder";
+  else
+    wrong = NotOwn(status);
+  if (!wrong.empty()) {
+    ::close(opened);
+    return Failure(folder, wrong);
+  }
+  descriptor = opened;
+  return {};
+}
+
+std::vector<std::string> FolderEntries(int folder) {
+  std::vector<std::string> names;
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0)
+    return names;
+  DIR* entries = ::fdopendir(copy);
+  if (entries == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(name);
+  }
+  ::closedir(entries);
+  return names;
+}
+
+std::string PutNewFileAt(int folder, const std::filesystem::path& shownFolder,
+                         const std::string& name, const std::vector<std::uint8_t>& bytes,
+                         unsigned mode) {
+  const std::filesystem::path path = shownFolder / name;
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    return Failure(path, "exists");
+  // The new files of earlier writes of name that a kill left behind.
+  const std::string prefix = "." + name + ".";
+  for (const std::string& entry : FolderEntries(folder)) {
+    if (entry.size() == prefix.size() + 6 && entry.rfind(prefix, 0) == 0 &&
+        ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+      ::unlinkat(folder, entry.c_str(), 0);
+    }
+  }
+  std::string temporary;
+  int descriptor = -1;
+  for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+    temporary = prefix + RandomSuffix();
+    descriptor = ::openat(folder, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0 && errno != EEXIST)
+      break;
+  }
+  if (descriptor < 0)
+    return SystemFailure(path, "cannot create a new file beside");
+  errno = 0;
+  const bool written = WriteHostFile(descriptor, bytes.data(),
+                                     static_cast<std::uint32_t>(bytes.size())) == bytes.size() &&
+                       ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0 &&
+                       ::fsync(descriptor) == 0;
+  // A write that stops short without an error: the disk took no more.
+  const int savedError = errno != 0 ? errno : ENOSPC;
+  if (!CloseHostFile(descriptor) || !written) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = written ? errno : savedError;
+    return SystemFailure(path, "cannot write");
+  }
+  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+    const int renameError = errno;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = renameError;
+    return renameError == EEXIST ? Failure(path, "exists") : SystemFailure(path, "cannot rename");
+  }
+  if (::fsync(folder) != 0)
+    return SystemFailure(shownFolder, "cannot sync the folder of " + name);
+  return {};
+}
+
+std::string ReadOwnFileAt(int folder, const std::filesystem::path& shownFolder,
+                          const std::string& name, std::uint64_t limit,
+                          std::vector<std::uint8_t>& bytes, int* kept) {
+  const std::filesystem::path path = shownFolder / name;
+  bytes.clear();
+  if (kept != nullptr)
+    *kept = -1;
+  // What is there before it is opened: a device or FIFO is not opened at all.
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return SystemFailure(path, "cannot read");
+  if (!S_ISREG(status.st_mode))
+    return Failure(path, "is " + KindOf(status) + ", not a regular file");
+  const int descriptor = ::openat(folder, name.c_str(), kCommonFlags | O_RDONLY | O_NOFOLLOW);
+  if (descriptor < 0)
+    return SystemFailure(path, "cannot read");
+  std::string wrong;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+    wrong = "is " + KindOf(status) + ", not a regular file";
+  else if (!NotOwn(status).empty())
+    wrong = NotOwn(status);
+  else if (static_cast<std::uint64_t>(status.st_size) > limit)
+    wrong = "holds " + std::to_string(status.st_size) + " bytes, more than the " +
+            std::to_string(limit) + " it may";
+  if (!wrong.empty()) {
+    ::close(descriptor);
+    return Failure(path, wrong);
+  }
+  // One byte more than the size says, so that a file that grew meanwhile is noticed.
+  bytes.assign(static_cast<std::size_t>(status.st_size) + 1, 0);
+  const std::uint32_t got =
+      ReadHostFile(descriptor, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (got != status.st_size) {
+    ::close(descriptor);
+    bytes.clear();
+    return Failure(path, "changed while it was read");
+  }
+  bytes.resize(got);
+  if (kept != nullptr)
+    *kept = descriptor;
+  else
+    ::close(descriptor);
+  return {};
+}
+
+std::string OpenOwnFileToAppend(int folder, const std::filesystem::path& shownFolder,
+                                const std::string& name, int& descriptor) {
+  const std::filesystem::path path = shownFolder / name;
+  descriptor = -1;
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    return Failure(path, "is " + KindOf(status) + ", not a regular file");
+  }
+  const int opened =
+      ::openat(folder, name.c_str(), kCommonFlags | O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+  if (opened < 0)
+    return SystemFailure(path, "cannot open to append");
+  std::string wrong;
+  if (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode))
+    wrong = "is not a regular file";
+  else if (status.st_nlink > 1)
+    wrong = "has another name (a hard link)";
+  else if (!OwnerMayWrite(status))
+    wrong = "is read-only";
+  else
+    wrong = NotOwn(status);
+  if (!wrong.empty()) {
+    ::close(opened);
+    return Failure(path, wrong);
+  }
+  descriptor = opened;
   return {};
 }
 

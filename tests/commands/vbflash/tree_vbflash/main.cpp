@@ -1,6 +1,6 @@
 // vbflash as the executable runs it (real terminal keys, the signal rules, the exit status),
 // over a machine of a test's own: tree_vbflash <tree folder> <program arguments...>, where the
-// tree holds devices/, mem and cwd/ as tests/platform/linux/device_tree.h lays them out.
+// tree holds devices/, mem, cwd/ and state/ as tests/platform/linux/device_tree.h lays them out.
 #include <unistd.h>
 
 #include <iostream>
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   settings.memoryDevice = tree + "/mem";
   settings.console.clear();
   settings.currentFolder = tree + "/cwd";
+  settings.stateFolder = tree + "/state";
   settings.realVgaPorts = false;
   settings.kernelRelease = "6.1.0-test-amd64";
   settings.watchedCard = hw::IsSupportedCard;
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   settings.out = &std::cout;
   settings.ansi = true;
   settings.uploadPriority = false;
+  settings.realTime = false;
 
   linuxpc::StartChecks checks;
   checks.privileges = false;
