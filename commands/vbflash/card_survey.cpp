@@ -1,5 +1,7 @@
 #include "commands/vbflash/card_survey.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,6 +135,13 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
   const std::filesystem::path target = folder / path;
   if (!replace && host::EntryExists(target))
     return path + ": exists; --force replaces it";
+  // Told before the card is read: --force puts the EEPROM in place of a file, never of a device,
+  // FIFO, socket or folder that has the name.
+  struct stat there {};
+  if (replace && ::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    return path + ": is not a regular file; --force replaces only a regular file";
+  }
   std::vector<std::uint8_t> first, second;
   {
     const OpenedCard opened(card.index);
@@ -149,7 +158,7 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
     return CardAddressText(card.address) + text;
   }
   std::string failure =
-      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
+      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace, true);
   if (!failure.empty() || replace)
     return failure;
   // A file that came into being since the check is left as it is: say so, not "saved".

@@ -86,6 +86,8 @@ void FileErrors::Served(const char* op, const std::string& name, bool ok) {
   const std::string kind = op;
   if (kind != "open-read" && kind != "open-write" && kind != "create")
     return;
+  if (name.empty())
+    return;  // an empty -f=, which the run names by itself
   const auto path = host::HostPathOf(currentFolder_, name.c_str());
   const bool lookedFor = kind == "open-read" && host::SameDosName(name, image::kBackupFileName) &&
                          !host::EntryExists(path);

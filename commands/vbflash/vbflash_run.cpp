@@ -24,6 +24,7 @@
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/printable.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/signal_hold.h"
@@ -79,8 +80,10 @@ void HandBackTerminal() {
     running->ReleaseLeds();
 }
 
+// Every line quotes text from outside (names, arguments): a terminal gets its control bytes
+// escaped.
 void SayError(int fd, const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = host::Printable(line) + "\n";
   (void)::write(fd, text.data(), text.size());
 }
 
@@ -169,7 +172,8 @@ int ListCards(LinuxPlatform& platform) {
     return kExitFailed;
   }
   for (const auto& card : cards) {
-    const std::string line = ListLine(card, platform.DriverOf(card.address)) + "\n";
+    const std::string line =
+        host::Printable(ListLine(card, platform.DriverOf(card.address))) + "\n";
     platform.WriteStandardOutput(line.c_str());
   }
   return kExitSuccess;
@@ -197,7 +201,7 @@ int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
     return kExitFailed;
   }
   const std::string line = "vbflash: the EEPROM of " + CardAddressText(cards[0].address) +
-                           " is saved in " + options.savePath +
+                           " is saved in " + host::Printable(options.savePath) +
                            " (131,072 bytes, read twice alike)\n";
   platform.WriteStandardOutput(line.c_str());
   return kExitSuccess;
@@ -229,8 +233,23 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
 }
 
 // After the program's own messages: the files it could not use, and why.
-void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors) {
-  if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
+void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, const LongOptions& options) {
+  // A name the program could not take whole, or no name: no file was opened, and the line
+  // says why.
+  if (control::options.imageFromFile && control::newImagePath[0] == '\0')
+    fileErrors.Add("-f= names no file");
+  if (control::options.imageFromFile && control::options.imagePathTooLong) {
+    for (const auto& argument : options.programArguments) {
+      if (argument.size() > 3 && (argument[0] == '-' || argument[0] == '/') &&
+          (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=') {
+        fileErrors.Add(argument.substr(3) + ": longer than the " +
+                       std::to_string(control::kNameCapacity) +
+                       " characters a file name may have; nothing was opened");
+      }
+    }
+  }
+  if (control::options.imageFromFile && control::newImagePath[0] != '\0' &&
+      !control::options.imagePathTooLong) {
     const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
     const std::string sizeLine = ImageSizeLine(path, control::newImagePath);
     if (!sizeLine.empty())
@@ -269,7 +288,7 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   control::InstallCardFilter(nullptr);
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
-  SayFileErrors(platform, fileErrors);
+  SayFileErrors(platform, fileErrors, options);
   return status;
 }
 
@@ -277,7 +296,8 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
 
 int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int errorFd) {
   if (!options.error.empty()) {
-    SayError(errorFd, "vbflash: " + options.error + "\n" + UsageLine());
+    SayError(errorFd, "vbflash: " + options.error);
+    SayError(errorFd, UsageLine());
     return kExitFailed;
   }
   if (options.help) {
