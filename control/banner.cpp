@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "control/options.h"
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "ui/console.h"
 
 namespace control {

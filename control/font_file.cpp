@@ -1,6 +1,6 @@
 #include "control/font_file.h"
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace control {
 

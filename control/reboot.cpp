@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace control {
 namespace {

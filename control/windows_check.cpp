@@ -1,6 +1,6 @@
 #include "control/windows_check.h"
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace control {
 

@@ -5,7 +5,7 @@
 #include "hw/flash_access.h"
 #include "hw/flash_commands.h"
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace hw {
 namespace {

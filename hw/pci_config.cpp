@@ -2,7 +2,7 @@
 // configuration space, and the data port at 0CFCh carries it.
 #include "hw/pci_config.h"
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace hw {
 namespace {

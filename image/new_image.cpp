@@ -9,7 +9,7 @@
 #include "image/image_layout.h"
 #include "image/read_version_info.h"
 #include "image/version_info.h"
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace image {
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/console.h"
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace ui {
 

@@ -12,4 +12,12 @@ std::optional<ConfigAccess> ConfigLatch::Decode(std::uint16_t port, int width) c
       static_cast<std::uint8_t>((value_ & 0xFC) + lane), width < 4 - lane ? width : 4 - lane};
 }
 
+std::optional<ConfigAccess> ConfigLatch::Write(std::uint16_t port, std::uint32_t value, int width) {
+  if (IsLatchAccess(port, width)) {
+    Set(value);
+    return std::nullopt;
+  }
+  return Decode(port, width);
+}
+
 }  // namespace host

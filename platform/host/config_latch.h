@@ -40,6 +40,10 @@ class ConfigLatch {
   // another port, or while the enable bit is clear.
   std::optional<ConfigAccess> Decode(std::uint16_t port, int width) const;
 
+  // A write at a port as the machine's decoder meets it: a latch write sets the latch and
+  // reaches no function; otherwise the configuration access it makes, as Decode gives it.
+  std::optional<ConfigAccess> Write(std::uint16_t port, std::uint32_t value, int width);
+
  private:
   static constexpr std::uint32_t kEnableBit = 0x80000000;
   static constexpr std::uint32_t kLatchBits = 0x80FFFFFC;

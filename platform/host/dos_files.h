@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "interface/platform.h"
 #include "platform/host/host_file_system.h"
-#include "platform/platform.h"
 
 namespace host {
 

@@ -18,7 +18,7 @@ bool Same(const PciFunctionAddress& a, const PciFunctionAddress& b) {
 }  // namespace
 
 std::uint32_t ConfigPorts::In(std::uint16_t port, int width) {
-  if (port == host::kConfigAddressPort && width == 4)
+  if (host::ConfigLatch::IsLatchAccess(port, width))
     return latch_.value();
   const auto access = latch_.Decode(port, width);
   if (!access)
@@ -28,11 +28,7 @@ std::uint32_t ConfigPorts::In(std::uint16_t port, int width) {
 }
 
 void ConfigPorts::Out(std::uint16_t port, std::uint32_t value, int width) {
-  if (host::ConfigLatch::IsLatchAccess(port, width)) {
-    latch_.Set(value);
-    return;
-  }
-  const auto access = latch_.Decode(port, width);
+  const auto access = latch_.Write(port, value, width);
   if (!access)
     return;
   lastFunction_ = FunctionOf(*access);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace linuxpc {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/platform.h"
 #include "platform/host/dos_files.h"
 #include "platform/host/port_map.h"
 #include "platform/host/text_screen.h"
@@ -23,7 +24,6 @@
 #include "platform/linux/reset_port.h"
 #include "platform/linux/sysfs_pci.h"
 #include "platform/linux/vga_ports.h"
-#include "platform/platform.h"
 
 namespace linuxpc {
 

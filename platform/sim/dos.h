@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "interface/platform.h"
 #include "platform/host/dos_files.h"
-#include "platform/platform.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/fault_notation.h"
 

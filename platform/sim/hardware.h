@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/platform.h"
 #include "platform/host/port_map.h"
-#include "platform/platform.h"
 #include "platform/sim/adapter.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/event_log.h"

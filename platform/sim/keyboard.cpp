@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "platform/sim/machine_events.h"
 
 namespace sim {

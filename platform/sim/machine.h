@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/dos.h"
 #include "platform/sim/event_log.h"

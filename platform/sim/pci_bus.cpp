@@ -87,11 +87,7 @@ std::uint32_t PciBus::In(std::uint16_t port, int width) {
 }
 
 void PciBus::Out(std::uint16_t port, std::uint32_t value, int width) {
-  if (host::ConfigLatch::IsLatchAccess(port, width)) {
-    latch_.Set(value);
-    return;
-  }
-  const auto access = latch_.Decode(port, width);
+  const auto access = latch_.Write(port, value, width);
   if (!access)
     return;
   Json event = {{"ev", "cfg-write"},      {"bus", access->bus}, {"dev", access->device},

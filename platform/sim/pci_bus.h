@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "interface/platform.h"
 #include "platform/host/config_latch.h"
 #include "platform/host/port_map.h"
-#include "platform/platform.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/pci_function.h"
 

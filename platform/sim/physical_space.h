@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/pci_bus.h"
 

@@ -17,6 +17,8 @@ namespace {
 
 const std::string kBanner = testsupport::kBanner;
 
+// The usage texts as a person reads them, written out here rather than taken from
+// control/banner.cpp: a change to them there must show up as a failure here.
 std::string ShortUsage(const std::string& name) {
   return "\n" + kBanner + "\n\nUsage: " + name +
          " <-f=filespec> <-i -? -h>\nOptions:\n"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/sim_test.h"
 

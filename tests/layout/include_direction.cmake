@@ -16,10 +16,10 @@ set(VBFLASH_LAYERS
     "ui"
     "base"  # byte order, ASCII case, path names
     "platform/host"
-    "platform")
+    "interface")  # platform.h: the one interface between the program and the machine
 # The core reaches the platform only through its interface.
 set(VBFLASH_CORE_FOLDERS control update image hw ui base)
-set(VBFLASH_CORE_MAY_INCLUDE_FROM_PLATFORM "platform/platform.h")
+set(VBFLASH_CORE_MAY_INCLUDE_FROM_PLATFORM "interface/platform.h")
 
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "give -DSOURCE_DIR=<the source tree>")
@@ -84,7 +84,7 @@ foreach(source IN LISTS sources)
     if(to_rank LESS from_rank OR (to_rank EQUAL from_rank AND NOT to STREQUAL from))
       message("${source}: ${from}/ includes ${included} from ${to}/, which is not below it")
       math(EXPR violations "${violations} + 1")
-    elseif(core_index GREATER -1 AND to MATCHES "^platform"
+    elseif(core_index GREATER -1 AND to MATCHES "^(platform|interface)"
            AND NOT included STREQUAL VBFLASH_CORE_MAY_INCLUDE_FROM_PLATFORM)
       message("${source}: the core includes ${included}; it reaches the platform only through "
               "${VBFLASH_CORE_MAY_INCLUDE_FROM_PLATFORM}")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/options.h"
-#include "platform/platform.h"
+#include "interface/platform.h"
 #include "platform/sim/machine.h"
 #include "tests/support/sim_test.h"
 

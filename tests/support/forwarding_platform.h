@@ -2,7 +2,7 @@
 // change one kind of call on its way: subclasses override the ones they need.
 #pragma once
 
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace testsupport {
 

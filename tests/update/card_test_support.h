@@ -26,6 +26,14 @@ namespace updatetest {
 using Bytes = std::vector<std::uint8_t>;
 using Writes = std::vector<std::pair<int, std::string>>;
 
+// These texts, each written in the normal colour.
+inline Writes Normal(const std::vector<std::string>& texts) {
+  Writes writes;
+  for (const auto& text : texts)
+    writes.emplace_back(ui::kNormalColour, text);
+  return writes;
+}
+
 // The image built into the program, and the older one the default card starts with.
 inline Bytes NewImage() {
   return Bytes(image::EmbeddedImage.bytes, image::EmbeddedImage.bytes + image::kImageSize);

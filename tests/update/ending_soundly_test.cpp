@@ -12,13 +12,6 @@ using namespace updatetest;
 constexpr int kNormal = ui::kNormalColour;
 constexpr int kError = ui::kErrorColour;
 
-Writes Normal(const std::vector<std::string>& texts) {
-  Writes writes;
-  for (const auto& text : texts)
-    writes.emplace_back(kNormal, text);
-  return writes;
-}
-
 Bytes Cut(Bytes image, std::size_t size) {
   image.resize(size);
   return image;
@@ -78,6 +71,14 @@ TEST_P(EndingSoundlyTest, TheScreenTheEepromAndTheFilesAgree) {
 const Writes kShortFileRefused = {
     {kError, "\nCan't read new BIOS file image.\n"}, {kError, kSupport}, {kNormal, kExitPrompt}};
 const char* const kWriteFailureLine = "\nData validation failure writing new BIOS.\n";
+// The old BIOS is back, but the new one did not go in: the run says so, asks for support
+// (not before rebooting, which is safe), and offers no reboot.
+const Writes kWriteFailedRestored = {{kNormal, kUploadKey},       {kNormal, kUploadFailed},
+                                     {kNormal, kVerifying},       {kNormal, kOldBiosRestored},
+                                     {kError, kWriteFailureLine}, {kError, kSupport},
+                                     {kNormal, kExitPrompt}};
+const Writes kUploadedRebootDeclined =
+    Normal({kUploadKey, kVerifying, kComplete, kRebootPrompt, kNo});
 const char* const kNewFileLine =
     "Quendril VTQ BIOS to be uploaded (from file NEW.ROM) has a revision of 01.69.\n";
 
@@ -102,7 +103,7 @@ const EndingCase kEndingCases[] = {
      {},
      {},
      kUploadKey,
-     Normal({kUploadKey, kVerifying, kComplete, kRebootPrompt, kNo}),
+     kUploadedRebootDeclined,
      NewImage(),
      Backup::kNone,
      ui::kSuccess},
@@ -118,8 +119,6 @@ const EndingCase kEndingCases[] = {
      OldImage(),
      Backup::kOldBios,
      ui::kUserDeclined},
-    // The old BIOS is back, but the new one did not go in: the run says so, asks for support
-    // (not before rebooting, which is safe), and offers no reboot.
     {"a write-protected part",
      "0x351F",
      {},
@@ -127,13 +126,7 @@ const EndingCase kEndingCases[] = {
      {"write-protect"},
      {},
      kUploadKey,
-     {{kNormal, kUploadKey},
-      {kNormal, kUploadFailed},
-      {kNormal, kVerifying},
-      {kNormal, kOldBiosRestored},
-      {kError, kWriteFailureLine},
-      {kError, kSupport},
-      {kNormal, kExitPrompt}},
+     kWriteFailedRestored,
      OldImage(),
      Backup::kNone,
      ui::kNewBiosWriteFailed & ~ui::kCritical},
@@ -144,13 +137,7 @@ const EndingCase kEndingCases[] = {
      {"page-fail:0x4000:2"},
      {},
      kUploadKey,
-     {{kNormal, kUploadKey},
-      {kNormal, kUploadFailed},
-      {kNormal, kVerifying},
-      {kNormal, kOldBiosRestored},
-      {kError, kWriteFailureLine},
-      {kError, kSupport},
-      {kNormal, kExitPrompt}},
+     kWriteFailedRestored,
      OldImage(),
      Backup::kNone,
      ui::kNewBiosWriteFailed & ~ui::kCritical},
@@ -213,7 +200,7 @@ const EndingCase kEndingCases[] = {
      {},
      {},
      kUploadKey,
-     Normal({kUploadKey, kVerifying, kComplete, kRebootPrompt, kNo}),
+     kUploadedRebootDeclined,
      NewImage(),
      Backup::kNone,
      ui::kSuccess},
@@ -269,7 +256,7 @@ const EndingCase kEndingCases[] = {
      {},
      Longer(NewImage(), 128),
      kUploadKey,
-     Normal({kUploadKey, kVerifying, kComplete, kRebootPrompt, kNo}),
+     kUploadedRebootDeclined,
      NewImage(),
      Backup::kNone,
      ui::kSuccess},

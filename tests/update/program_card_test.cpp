@@ -16,9 +16,25 @@ std::vector<std::string> Prefixed(std::vector<std::string> texts) {
   return texts;
 }
 
+std::vector<std::string> Then(std::vector<std::string> texts,
+                              const std::vector<std::string>& more) {
+  texts.insert(texts.end(), more.begin(), more.end());
+  return texts;
+}
+
 const std::vector<std::string> kReplaceAndUpload = {kReplaceNotice, kUpdateQuestion, kYes,
                                                     kBlankNotice,   kUploadKey,      kVerifying,
                                                     kComplete,      kRebootPrompt};
+// The erase accepted and done, up to the update question.
+const std::vector<std::string> kEraseAccepted = {
+    kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion};
+const std::vector<std::string> kEraseThenUpload =
+    Then(kEraseAccepted, {kYes, kBlankNotice, kUploadKey, kVerifying, kComplete, kRebootPrompt});
+const std::vector<std::string> kEraseDeclinedThenUpload =
+    Then({kEraseNotice, kEraseQuestion, kNo}, kReplaceAndUpload);
+// An erased card holds no BIOS: the old one goes back from VBXXXXXX and is verified.
+const std::vector<std::string> kEraseThenOldBiosBack =
+    Then(kEraseAccepted, {kNo, kVerifying, kOldBiosRestored, kDeclined, kExitPrompt});
 
 class ProgramCardTest : public CardTest {
  protected:
@@ -188,8 +204,7 @@ const EraseCase kEraseCases[] = {
      "0x351F",
      {"-e"},
      "YY N",
-     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kYes,
-      kBlankNotice, kUploadKey, kVerifying, kComplete, kRebootPrompt},
+     kEraseThenUpload,
      NewImage(),
      false,
      ui::kSuccess,
@@ -198,8 +213,7 @@ const EraseCase kEraseCases[] = {
      "0x2320",
      {"-e"},
      "YY N",
-     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kYes,
-      kBlankNotice, kUploadKey, kVerifying, kComplete, kRebootPrompt},
+     kEraseThenUpload,
      NewImage(),
      false,
      ui::kSuccess,
@@ -208,8 +222,7 @@ const EraseCase kEraseCases[] = {
      "0x08BF",
      {"-e"},
      "NY N",
-     {kEraseNotice, kEraseQuestion, kNo, kReplaceNotice, kUpdateQuestion, kYes, kBlankNotice,
-      kUploadKey, kVerifying, kComplete, kRebootPrompt},
+     kEraseDeclinedThenUpload,
      NewImage(),
      false,
      ui::kSuccess,
@@ -220,8 +233,7 @@ const EraseCase kEraseCases[] = {
      "0x2320",
      {"-e"},
      "NY N",
-     {kEraseNotice, kEraseQuestion, kNo, kReplaceNotice, kUpdateQuestion, kYes, kBlankNotice,
-      kUploadKey, kVerifying, kComplete, kRebootPrompt},
+     kEraseDeclinedThenUpload,
      NewImage(),
      false,
      ui::kSuccess,
@@ -235,13 +247,11 @@ const EraseCase kEraseCases[] = {
      true,
      ui::kUserDeclined,
      0},
-    // An erased card holds no BIOS: the old one goes back from VBXXXXXX and is verified.
     {"erase accepted, update declined: the old BIOS goes back",
      "0x351F",
      {"-e"},
      "YN",
-     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
-      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     kEraseThenOldBiosBack,
      OldImage(),
      false,
      ui::kUserDeclined,
@@ -250,8 +260,7 @@ const EraseCase kEraseCases[] = {
      "0x9FDF",
      {"-e"},
      "Y",
-     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
-      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     kEraseThenOldBiosBack,
      OldImage(),
      false,
      ui::kUserDeclined,
@@ -261,8 +270,7 @@ const EraseCase kEraseCases[] = {
      "0x2320",
      {"-e"},
      "YN",
-     {kEraseNotice, kEraseQuestion, kYes, kErasing, kErased, kUploadNotice, kUpdateQuestion, kNo,
-      kVerifying, kOldBiosRestored, kDeclined, kExitPrompt},
+     kEraseThenOldBiosBack,
      OldImage(),
      false,
      ui::kUserDeclined,

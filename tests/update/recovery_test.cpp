@@ -20,13 +20,6 @@ std::string StuckAtOldByte() {
   return "stuck:" + std::to_string(kStuckOffset) + ":" + std::to_string(OldImage()[kStuckOffset]);
 }
 
-Writes Normal(const std::vector<std::string>& texts) {
-  Writes writes;
-  for (const auto& text : texts)
-    writes.emplace_back(kNormal, text);
-  return writes;
-}
-
 // What follows the backup line in a run that reaches the upload, then the given writes.
 Writes UploadThen(const Writes& rest) {
   Writes writes = Normal({kReplaceNotice, kUpdateQuestion, kYes, kBlankNotice, kUploadKey});
@@ -116,6 +109,14 @@ const Writes kNotRestored = Normal({kUploadFailed, kOldBiosKept});
 const Writes kWriteFailure = {{kError, "\nData validation failure writing new BIOS.\n"},
                               {kError, kSupportBeforeReboot},
                               {kNormal, kExitPrompt}};
+const Writes kCompareFailure = {
+    {kError, "\nData compare failure.\n"}, {kError, kSupportBeforeReboot}, {kNormal, kExitPrompt}};
+const Writes kUploadedRebootDeclined = Normal({kVerifying, kComplete, kRebootPrompt, kNo});
+// The new image never verifies; the old one, written back, does.
+const Writes kCompareFailedRestored = {
+    {kNormal, kVerifying},       {kNormal, kVerificationFailed},        {kNormal, kVerifying},
+    {kNormal, kOldBiosRestored}, {kError, "\nData compare failure.\n"}, {kError, kSupport},
+    {kNormal, kExitPrompt}};
 
 // A failed page write ends in its normal time and leaves the page erased: the poll of its last
 // byte sees the failure only when that byte has bit 7 clear. The page at 0x1080 ends so in both
@@ -126,27 +127,21 @@ const RecoveryCase kRecoveryCases[] = {
      "0x351F",
      {"page-fail:0x1080"},
      {},
-     UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
+     UploadThen(kUploadedRebootDeclined),
      Ends::kNewImage,
      ui::kSuccess},
     {"a byte fails once on the byte-program part",
      "0x2320",
      {"page-fail:0x1000"},
      {},
-     UploadThen(Normal({kVerifying, kComplete, kRebootPrompt, kNo})),
+     UploadThen(kUploadedRebootDeclined),
      Ends::kNewImage,
      ui::kSuccess},
     {"a page fails once unseen by the poll",
      "0x351F",
      {"page-fail:0x1000"},
      {},
-     UploadThen({{kNormal, kVerifying},
-                 {kNormal, kVerificationFailed},
-                 {kNormal, kVerifying},
-                 {kNormal, kOldBiosRestored},
-                 {kError, "\nData compare failure.\n"},
-                 {kError, kSupport},
-                 {kNormal, kExitPrompt}}),
+     UploadThen(kCompareFailedRestored),
      Ends::kOldImage,
      ui::kDataCompareFailure & ~ui::kCritical},
     {"a page fails twice",
@@ -184,10 +179,7 @@ const RecoveryCase kRecoveryCases[] = {
      "0x08BF",
      {"page-fail:0x1000:always"},
      {},
-     UploadThen(Then(Normal({kVerifying, kVerificationFailed, kOldBiosKept}),
-                     {{kError, "\nData compare failure.\n"},
-                      {kError, kSupportBeforeReboot},
-                      {kNormal, kExitPrompt}})),
+     UploadThen(Then(Normal({kVerifying, kVerificationFailed, kOldBiosKept}), kCompareFailure)),
      Ends::kOldBiosKept,
      ui::kDataCompareFailure},
     // Seen by neither poll: both verifications fail, and VBXXXXXX is named.
@@ -196,9 +188,7 @@ const RecoveryCase kRecoveryCases[] = {
      {"page-fail:0x1380:always"},
      {},
      UploadThen(Then(Normal({kVerifying, kVerificationFailed, kVerifying, kOldBiosKept}),
-                     {{kError, "\nData compare failure.\n"},
-                      {kError, kSupportBeforeReboot},
-                      {kNormal, kExitPrompt}})),
+                     kCompareFailure)),
      Ends::kOldBiosKept,
      ui::kDataCompareFailure},
     {"a page that always fails, byte-program part",
@@ -212,13 +202,7 @@ const RecoveryCase kRecoveryCases[] = {
      "0x351F",
      {StuckAtOldByte()},
      {},
-     UploadThen({{kNormal, kVerifying},
-                 {kNormal, kVerificationFailed},
-                 {kNormal, kVerifying},
-                 {kNormal, kOldBiosRestored},
-                 {kError, "\nData compare failure.\n"},
-                 {kError, kSupport},
-                 {kNormal, kExitPrompt}}),
+     UploadThen(kCompareFailedRestored),
      Ends::kOldImage,
      ui::kDataCompareFailure & ~ui::kCritical},
     {"the backup cannot be created",

@@ -2,9 +2,7 @@
 // and its event log.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 
 #include "commands/vbflash-sim/sim_options.h"
 #include "platform/sim/fault_table.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/sim_test.h"
 
@@ -27,6 +26,25 @@ struct Outcome {
   std::string err;
 };
 
+// Starts vbflash-sim with these arguments in a child process, which calls before() first to
+// set up its streams and folder.
+template <typename Before>
+pid_t StartSimulator(const std::vector<std::string>& arguments, Before before) {
+  std::vector<std::string> command = {VBFLASH_SIM_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : command)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    before();
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
 class VbflashSimTest : public ::testing::Test {
  protected:
   // Runs vbflash-sim with these arguments in folder(), standard input from the given text.
@@ -35,15 +53,7 @@ class VbflashSimTest : public ::testing::Test {
     const auto outPath = folder() / "stdout.txt";
     const auto errPath = folder() / "stderr.txt";
     std::ofstream(inPath, std::ios::binary) << input;
-    std::vector<std::string> command = {VBFLASH_SIM_PATH};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : command)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = StartSimulator(arguments, [&] {
       const int in = ::open(inPath.c_str(), O_RDONLY);
       const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -52,9 +62,7 @@ class VbflashSimTest : public ::testing::Test {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    });
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);
     Outcome outcome;
@@ -263,25 +271,15 @@ TEST_F(VbflashSimTest, TheDosCurrentFolderHoldsTheTemporaryFontFile) {
 
 // A person at a terminal: colours on the screen, keys read raw, and the terminal left as found.
 TEST_F(VbflashSimTest, OnATerminalColoursShowAndTheTerminalIsGivenBack) {
-  int screen = -1;
-  int terminal = -1;
-  if (::openpty(&screen, &terminal, nullptr, nullptr, nullptr) != 0) {
+  testsupport::PseudoTerminal pty;
+  if (!pty.opened()) {
     GTEST_SKIP() << "no pseudo-terminal on this host";
   }
-  termios before{};
-  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
-  std::vector<std::string> command = {VBFLASH_SIM_PATH, BarePc(), LogOption()};
-  std::vector<char*> argv;
-  for (auto& argument : command)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(terminal, 0);
-    ::dup2(terminal, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const int screen = pty.person();
+  const pid_t child = StartSimulator({BarePc(), LogOption()}, [&] {
+    ::dup2(pty.terminal(), 0);
+    ::dup2(pty.terminal(), 1);
+  });
 
   std::string shown;
   bool keyTyped = false;
@@ -309,12 +307,7 @@ TEST_F(VbflashSimTest, OnATerminalColoursShowAndTheTerminalIsGivenBack) {
   EXPECT_EQ(KeysRead(), (std::vector<int>{'k'}));
   EXPECT_NE(shown.find("\x1b[97m"), std::string::npos) << "normal text in bright white";
   EXPECT_NE(shown.find("\x1b[91m"), std::string::npos) << "the error in light red";
-  termios after{};
-  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  ::close(screen);
-  ::close(terminal);
+  EXPECT_TRUE(pty.ModesAsOpened());
 }
 
 }  // namespace

@@ -56,4 +56,21 @@ TEST(ConfigLatch, DecodesNothingWithoutTheEnableBitOrOutsideTheDataPorts) {
   }
 }
 
+TEST(ConfigLatch, AWriteSetsTheLatchOrReachesTheFunctionItSelects) {
+  host::ConfigLatch latch;
+  EXPECT_FALSE(latch.Write(0x0CF8, 0x80010004, 4).has_value());  // the latch, no function
+  EXPECT_EQ(latch.value(), 0x80010004u);
+  EXPECT_FALSE(latch.Write(0x0CF8, 0x80020000, 2).has_value());  // too narrow for the latch
+  EXPECT_FALSE(latch.Write(0x0CF8, 0x80020000, 1).has_value());
+  EXPECT_EQ(latch.value(), 0x80010004u);
+  const auto access = latch.Write(0x0CFE, 0x1234, 2);
+  ASSERT_TRUE(access.has_value());
+  EXPECT_EQ(access->bus, 1);
+  EXPECT_EQ(access->reg, 0x06);
+  EXPECT_EQ(access->width, 2);
+  EXPECT_EQ(latch.value(), 0x80010004u);  // a data write leaves the latch as it was
+  latch.Write(0x0CF8, 0x00010004, 4);
+  EXPECT_FALSE(latch.Write(0x0CFC, 0, 4).has_value());  // the enable bit is clear
+}
+
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/standard_input.h"
 
 namespace {
@@ -28,33 +28,26 @@ TEST(TerminalInput, APipeGivesItsBytesThenEnds) {
 }
 
 TEST(TerminalInput, ATerminalIsReadRawAndGivenBackAsItWas) {
-  int terminal = -1;
-  int keys = -1;
-  if (::openpty(&keys, &terminal, nullptr, nullptr, nullptr) != 0) {
+  testsupport::PseudoTerminal pty;
+  if (!pty.opened()) {
     GTEST_SKIP() << "no pseudo-terminal on this host";
   }
-  termios before{};
-  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
   {
-    StandardInputFrom input(terminal);
+    StandardInputFrom input(pty.terminal());
     host::TerminalInput typed;
     EXPECT_TRUE(typed.isTerminal());
     termios raw{};
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ASSERT_EQ(::tcgetattr(pty.terminal(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_EQ(raw.c_lflag & ISIG, before.c_lflag & ISIG);  // Ctrl-C still stops the program
+    // Ctrl-C still stops the program.
+    EXPECT_EQ(raw.c_lflag & ISIG, pty.opening().c_lflag & ISIG);
     // Enter arrives as carriage return, without waiting for the end of a line.
-    ASSERT_EQ(::write(keys, "n\r", 2), 2);
+    ASSERT_EQ(::write(pty.person(), "n\r", 2), 2);
     EXPECT_EQ(typed.NextByte(1000), 'n');
     EXPECT_EQ(typed.NextByte(1000), '\r');
     EXPECT_EQ(typed.NextByte(0), host::TerminalInput::kNothing);
   }
-  termios after{};
-  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  ::close(keys);
-  ::close(terminal);
+  EXPECT_TRUE(pty.ModesAsOpened());
 }
 
 }  // namespace

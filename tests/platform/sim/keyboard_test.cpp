@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "platform/sim/machine_events.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/sim_test.h"
 #include "tests/support/standard_input.h"
 
@@ -182,25 +182,22 @@ TEST_F(KeyboardTest, PipedKeysArePressedOnlyWhenTheProgramWaitsAndEndWithThePipe
 }
 
 TEST_F(KeyboardTest, ATerminalIsReadRawAndGivenBackAsItWas) {
-  int terminal = -1;
-  int keys = -1;
-  if (::openpty(&keys, &terminal, nullptr, nullptr, nullptr) != 0) {
+  testsupport::PseudoTerminal pty;
+  if (!pty.opened()) {
     GTEST_SKIP() << "no pseudo-terminal on this host";
   }
-  termios before{};
-  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
   {
-    StandardInputFrom input(terminal);
+    StandardInputFrom input(pty.terminal());
     sim::Clock clock;
     sim::EventLog events(clock);
     sim::Keyboard pc(sim::KeySource{}, events);
     EXPECT_FALSE(pc.KeyAvailable());  // opens the terminal
     termios raw{};
-    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ASSERT_EQ(::tcgetattr(pty.terminal(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     // Enter arrives as carriage return without waiting for a line; a person types when they
     // like, so keys typed early are already waiting.
-    ASSERT_EQ(::write(keys, "n\r", 2), 2);
+    ASSERT_EQ(::write(pty.person(), "n\r", 2), 2);
     int polls = 0;
     while (!pc.KeyAvailable() && polls < 1000)
       ++polls;
@@ -208,12 +205,7 @@ TEST_F(KeyboardTest, ATerminalIsReadRawAndGivenBackAsItWas) {
     EXPECT_EQ(pc.ReadKey(), 13);
     EXPECT_EQ(events.OfKind("key").size(), 2u);
   }
-  termios after{};
-  ASSERT_EQ(::tcgetattr(terminal, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  ::close(keys);
-  ::close(terminal);
+  EXPECT_TRUE(pty.ModesAsOpened());
 }
 
 }  // namespace

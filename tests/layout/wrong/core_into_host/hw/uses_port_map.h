@@ -1,2 +1,2 @@
-// The core reaches the platform only through platform/platform.h.
+// The core reaches the platform only through interface/platform.h.
 #include "platform/host/port_map.h"

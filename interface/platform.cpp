@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "interface/platform.h"
 
 namespace platform {
 namespace {
