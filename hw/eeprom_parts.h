@@ -74,14 +74,15 @@ inline constexpr EepromPart kEepromParts[] = {
      .erasedBeforeUpload = false,
      .eraseBoundMs = kPageWriteEraseBoundMs},
     // What a part that shows its array instead of its identifier gives: the expansion-ROM
-    // signature of the image it holds.
+    // signature of the image it holds. Nothing tells which part it is, so its erase may take
+    // as long as an unknown part's.
     {.id = 0xAA55,
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
      .method = ProgramMethod::kPageWrite,
      .erasedBeforeUpload = false,
-     .eraseBoundMs = kPageWriteEraseBoundMs},
+     .eraseBoundMs = kSlowEraseBoundMs},
 };
 
 // Any identifier that has no row: driven, under -g, as a standard page-write part.
