@@ -92,11 +92,16 @@ const std::vector<InputCase>& Cases() {
        "unknown option --bogus\\e[5m",
        {}},
       {"a -f= name with escape sequences, shown on the screen",
-       {},
+       [](const Folder& folder) {
+         std::filesystem::copy_file(std::string(VBFLASH_BINARY_DIR) + "/tools/synthetic_bios.bin",
+                                    folder / "\x1b[2J\x1b]0;x\a");
+       },
        "\"$SIM\" --keys=k -- $'-f=\\e[2J\\e]0;x\\a' -i",
        0,
        {},
        [](const Folder&, const ShellOutcome& outcome) {
+         EXPECT_NE(outcome.out.find("(from file \\e[2J\\e]0;X\\a)"), std::string::npos)
+             << outcome.out;
          EXPECT_FALSE(HasControlBytes(outcome.out)) << outcome.out;
        }},
       {"a key of machine.json with ESC",

@@ -81,6 +81,21 @@ const std::vector<InputCase>& Cases() {
        2,
        "vbflash: " + std::string(90, 'x') + ": longer than the 80 characters",
        {}},
+      // The log would be opened as descriptor 1, and the screen's text written into it.
+      {"standard output closed, with the hardware log",
+       {},
+       "--log=l.jsonl -i",
+       ">&-",
+       0,
+       {},
+       [](const std::filesystem::path& cwd, const Outcome&) {
+         const std::string log = testsupport::ReadTextFile(cwd / "l.jsonl");
+         EXPECT_FALSE(log.empty());
+         for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+           ASSERT_EQ(log.compare(at, 6, "{\"ev\":"), 0) << log.substr(at, 200);
+           ASSERT_NE(log.find('\n', at), std::string::npos);
+         }
+       }},
       {"standard output on a full disk",
        {},
        "--list",
