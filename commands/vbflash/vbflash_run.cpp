@@ -152,6 +152,12 @@ std::string CheckChosenCards(const LinuxPlatform& platform, const LongOptions& o
       std::snprintf(identity, sizeof identity, "%04x:%04x", id & 0xFFFF, id >> 16);
       return name + ": " + identity + " is not a supported adapter";
     }
+    // The program looks for adapters at function 0 of each device only: another function
+    // would be chosen and never treated.
+    if (card.function != 0) {
+      return name + ": an adapter at function " + std::to_string(card.function) +
+             ", where the program never looks (only function 0 of a device)";
+    }
   }
   return {};
 }

@@ -70,6 +70,7 @@ TEST_P(EndingSoundlyTest, TheScreenTheEepromAndTheFilesAgree) {
 
 const Writes kShortFileRefused = {
     {kError, "\nCan't read new BIOS file image.\n"}, {kError, kSupport}, {kNormal, kExitPrompt}};
+const char* const kDifferent = "\nBIOS images are different.\n";
 const char* const kWriteFailureLine = "\nData validation failure writing new BIOS.\n";
 // The old BIOS is back, but the new one did not go in: the run says so, asks for support
 // (not before rebooting, which is safe), and offers no reboot.
@@ -230,17 +231,36 @@ const EndingCase kEndingCases[] = {
      OldImage(),
      Backup::kNone,
      ui::kNewImageTooShort},
+    // A comparison is card by card: a short file that matches the card as far as it goes is
+    // told different, with its own status, and the loop would go on.
     {"a 64 KB file compared",
      "0x351F",
      {"-c", "-f=NEW.ROM"},
      "",
      {},
-     Cut(NewImage(), 65536),
-     kShortFileRefused.front().second,
-     kShortFileRefused,
+     Cut(OldImage(), 65536),
+     kDifferent,
+     {{kNormal, kDifferent},
+      {kError, "\nCan't read new BIOS file image.\n"},
+      {kError, kSupport},
+      {kNormal, kExitPrompt}},
      OldImage(),
      Backup::kNone,
-     ui::kNewImageTooShort},
+     0x00200036},
+    {"a 64 KB file of another image compared",
+     "0x351F",
+     {"-c", "-f=NEW.ROM"},
+     "",
+     {},
+     Cut(NewImage(), 65536),
+     kDifferent,
+     {{kNormal, kDifferent},
+      {kError, "\nData compare failure.\n"},
+      {kError, kSupport},
+      {kNormal, kExitPrompt}},
+     OldImage(),
+     Backup::kNone,
+     0x00040013},
     {"a 64 KB file's revision",
      "0x351F",
      {"-i", "-f=NEW.ROM"},
