@@ -409,12 +409,16 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
   startSettingsSaved = ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
   LinuxPlatform platform(std::move(settings));
   running = &platform;
-  // After the terminal went raw, whose own handlers these replace.
+  // After the terminal went raw, whose own handlers these replace; undone however the run
+  // ends, a failure thrown through here included, before the platform is gone.
   signal_hold::Install(HandBackTerminal, STDERR_FILENO);
-  const int status = RunEntry(platform, longOptions);
-  signal_hold::Uninstall();
-  running = nullptr;
-  return status;
+  struct Uninstall {
+    ~Uninstall() {
+      signal_hold::Uninstall();
+      running = nullptr;
+    }
+  } const uninstall;
+  return RunEntry(platform, longOptions);
 }
 
 }  // namespace linuxpc
