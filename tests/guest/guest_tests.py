@@ -649,15 +649,17 @@ def case_hostile_io(ctx):
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     long_name = "L" * 246 + ".ROM"
-    script = ("mknod K.ROM c 1 7\n"
+    # Each case's start on the guest's clock, for its cost.
+    at = "echo \"VBGUEST-AT %s $(cut -d' ' -f1 /proc/uptime)\"\n"
+    script = ("mknod K.ROM c 1 7\n" + at % "closed" +
               "step closed-in vbflash -f=NEW.ROM <&-\n"
-              "step closed-out vbflash --list >&-\n"
+              "step closed-out sh -c 'vbflash --list >&-'\n" + at % "save-device" +
               "step save-device vbflash --save=K.ROM --force\n"
-              "[ -c K.ROM ] && echo STILL-A-DEVICE\n"
+              "[ -c K.ROM ] && echo STILL-A-DEVICE\n" + at % "save-long" +
               "step save-long vbflash --save=%s\n"
-              "cmp -s %s NEW.ROM || echo LONG-SAVED-OLD\n"
-              "step program vbflash -f=NEW.ROM\n"
-              "echo VBGUEST-SIGNAL-CARD; sleep 4\n" % (long_name, long_name))
+              "cmp -s %s NEW.ROM || echo LONG-SAVED-OLD\n" % (long_name, long_name) +
+              at % "program-and-signal" + "step program vbflash -f=NEW.ROM\n"
+              "echo VBGUEST-SIGNAL-CARD; sleep 2\n" + at % "end")
     started = time.monotonic()
     outcome = ctx.boot(script, "hostile-io", {"NEW.ROM": new_image}, ctx.card(folder),
                        expect=[("VBGUEST-STEP-BEGIN program[\\s\\S]*" + UPDATE_QUESTION, "Y")] +
@@ -683,6 +685,10 @@ def case_hostile_io(ctx):
           (outcome.card_exit, outcome.card_err), outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
           "the EEPROM the guest programmed was not written back", outcome)
+    marks = [(name, float(t)) for name, t in
+             re.findall(r"VBGUEST-AT (\S+) (\d+\.\d+)", outcome.output)]
+    for (name, begun), (_, ended) in zip(marks, marks[1:]):
+        measure("hostile-io: %s %.1f s" % (name, ended - begun))
     measure("hostile-io: closed descriptors, --save over a device and a long name, SIGTERM to "
             "vbflash-card: %.1f s in one boot" % (time.monotonic() - started))
 
