@@ -69,9 +69,9 @@ void DosName(const std::string& name) {
   const auto before = Entries(folder);
   const std::filesystem::path path = host::HostPathOf(folder, name.c_str());
   Check(Entries(folder) == before, "resolving a name changed the folder");
-  const bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/' ||
-                                          (name.size() > 2 && name[1] == ':' &&
-                                           (name[2] == '\\' || name[2] == '/')));
+  const bool absolute =
+      !name.empty() && (name[0] == '\\' || name[0] == '/' ||
+                        (name.size() > 2 && name[1] == ':' && (name[2] == '\\' || name[2] == '/')));
   if (!absolute && name.find("..") == std::string::npos) {
     const std::string text = path.lexically_normal().string();
     Check(text.rfind(folder.string(), 0) == 0, "a relative name left its folder");
@@ -94,7 +94,8 @@ void PutWhole(const std::string& name, const std::vector<std::uint8_t>& bytes, b
   const bool existed = before.count(name) != 0;
   const std::string error = host::PutFileWhole(folder, name, bytes, replace);
   Check(error.empty(), "a plain name was not written");
-  const std::vector<std::uint8_t> expected = existed && !replace ? std::vector<std::uint8_t>{1} : bytes;
+  const std::vector<std::uint8_t> expected =
+      existed && !replace ? std::vector<std::uint8_t>{1} : bytes;
   Check(Read(folder / name) == expected, "the file does not hold what it should");
   before.insert(name);
   Check(Entries(folder) == before, "an entry of the folder came or went");
