@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "interface/platform.h"
 #include "ui/console.h"
 #include "ui/message_table.h"
 
@@ -57,8 +58,10 @@ void ReportStatus(ui::StatusCode summary, ui::StatusCode status, ReportForm form
     ui::ShowText(ui::MessageText(ui::kUserDeclined));
     return;
   }
-  if (status != ui::kSuccess)
+  if (status != ui::kSuccess) {
     WriteErrorLine(status, form);
+    platform::Host().ErrorLineShown(status);
+  }
 
   const ui::StatusCode help = summary & kSupportMask;
   if (help != 0 && help != ui::kCategoryUser)

@@ -47,6 +47,14 @@ void ResetCardTable() {
     record = CardRecord{};
 }
 
+int SupportedCardCount() {
+  return static_cast<int>(sizeof kSupportedAdapters / sizeof kSupportedAdapters[0]);
+}
+
+std::uint32_t SupportedCardId(int index) {
+  return kSupportedAdapters[index].pciId;
+}
+
 int IsSupportedCard(std::uint32_t pciId) {
   for (const auto& adapter : kSupportedAdapters) {
     if (adapter.pciId == pciId)

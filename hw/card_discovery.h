@@ -22,6 +22,9 @@ extern CardRecord CardTable[kCardTableSize];
 void ResetCardTable();
 
 int IsSupportedCard(std::uint32_t pciId);
+// The supported identities, in the table's order (vendor low, device high).
+int SupportedCardCount();
+std::uint32_t SupportedCardId(int index);
 int HasAgpCapability(ConfigAddress configAddress);
 int FindCards();
 const CardRecord& GetCardRecord(int index);

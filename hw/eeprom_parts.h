@@ -1,5 +1,5 @@
 // Every EEPROM part the program knows, as one table: a new part is one row here (and one in
-// the simulator's variant table, so that the tests drive it).
+// the simulator's variant table, so that the tests drive it). All are 128 KB parts.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ enum class ProgramMethod {
 
 struct EepromPart {
   EepromId id;
+  // The maker's part number from the datasheet, for a person to read (all are 128 KB parts);
+  // null where no datasheet names the identifier.
+  const char* name;
   bool accepted;  // driven without -g
   FlashProfile profile;
   std::uint32_t identifyExitWaitMs;  // settling time after leaving identifier mode
@@ -36,6 +39,8 @@ struct EepromPart {
   std::uint32_t eraseBoundMs;
 };
 
+constexpr std::uint32_t kEepromBytes = 131072;
+
 // Page-write parts erase the whole chip within 20 ms; fifty times that is still no wait.
 constexpr std::uint32_t kPageWriteEraseBoundMs = 1000;
 // The byte-program part's chip erase takes seconds; datasheets of its family give maxima of up
@@ -46,6 +51,7 @@ constexpr FlashProfile kStandardProfile = {10, 11932, RomOffset(0x5555), RomOffs
 
 inline constexpr EepromPart kEepromParts[] = {
     {.id = 0x351F,
+     .name = "AT29LV010A",
      .accepted = true,
      .profile = {20, 23864, RomOffset(0x5555), RomOffset(0x2AAA)},
      .identifyExitWaitMs = 20,
@@ -53,6 +59,7 @@ inline constexpr EepromPart kEepromParts[] = {
      .erasedBeforeUpload = false,
      .eraseBoundMs = kPageWriteEraseBoundMs},
     {.id = 0x2320,
+     .name = "M29W010B",
      .accepted = true,
      .profile = {0, 11932, RomOffset(0x555), RomOffset(0x2AA)},
      .identifyExitWaitMs = 1,
@@ -60,6 +67,7 @@ inline constexpr EepromPart kEepromParts[] = {
      .erasedBeforeUpload = true,
      .eraseBoundMs = kSlowEraseBoundMs},
     {.id = 0x08BF,
+     .name = "SST29LE010",
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
@@ -67,6 +75,7 @@ inline constexpr EepromPart kEepromParts[] = {
      .erasedBeforeUpload = false,
      .eraseBoundMs = kPageWriteEraseBoundMs},
     {.id = 0x9FDF,
+     .name = nullptr,
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
@@ -77,6 +86,7 @@ inline constexpr EepromPart kEepromParts[] = {
     // signature of the image it holds. Nothing tells which part it is, so its erase may take
     // as long as an unknown part's.
     {.id = 0xAA55,
+     .name = nullptr,
      .accepted = true,
      .profile = kStandardProfile,
      .identifyExitWaitMs = 10,
@@ -87,6 +97,7 @@ inline constexpr EepromPart kEepromParts[] = {
 
 // Any identifier that has no row: driven, under -g, as a standard page-write part.
 inline constexpr EepromPart kUnknownEeprom = {.id = 0,
+                                              .name = nullptr,
                                               .accepted = false,
                                               .profile = kStandardProfile,
                                               .identifyExitWaitMs = 10,

@@ -104,6 +104,11 @@ class Platform {
 
   // Windows enhanced-mode installation check (interrupt 2Fh, AX = 1600h): the AL it returns.
   virtual std::uint8_t WindowsInstallCheck() = 0;
+
+  // Not a service of DOS or the PC: the program has just shown the error line of status (Part
+  // 1.2), before the support line and any key wait, so that a host may say more about it right
+  // under it. The run does not depend on it; a platform that has nothing to add ignores it.
+  virtual void ErrorLineShown(std::uint32_t /*status*/) {}
 };
 
 // The platform the executable installed. Install does not take ownership.

@@ -4,9 +4,9 @@
 //
 // <image> is "synthetic" (our own 128 KB image, revision 01.69), "older" (the same image at
 // revision 01.50, for the simulated card), "empty" (no image: presence word 0, zero-filled) or
-// the path of a 131,072-byte image file. <form> is "embedded" (a C++ source that defines
-// image::EmbeddedImage), "card" (a C++ source that defines the simulated card's image) or "raw"
-// (the 131,072 bytes themselves).
+// the path of a 131,072-byte BIOS image file (checked as vbflash --info checks it). <form> is
+// "embedded" (a C++ source that defines image::EmbeddedImage), "card" (a C++ source that defines
+// the simulated card's image) or "raw" (the 131,072 bytes themselves).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_facts.h"
 #include "image/image_layout.h"
 
 namespace {
@@ -179,6 +180,14 @@ bool ReadImageFile(const std::string& path, Bytes& image) {
   if (image.size() != image::kImageSize) {
     std::cerr << "make_bios_image: " << path << " holds " << image.size()
               << " bytes; a BIOS image is exactly " << image::kImageSize << " bytes\n";
+    return false;
+  }
+  // The check of vbflash --info: only a BIOS image that the program would program is built in.
+  image::ImageFacts facts{};
+  image::ExamineImage(image.data(), static_cast<std::uint32_t>(image.size()), facts);
+  if (const char* why = image::NotABiosImage(facts)) {
+    std::cerr << "make_bios_image: " << path << " is no BIOS image: " << why
+              << " (vbflash --info=" << path << " tells what it is)\n";
     return false;
   }
   return true;

@@ -80,15 +80,19 @@ std::string BiosText(const std::vector<std::uint8_t>& bytes) {
   return card.revisionText;
 }
 
-std::string EepromText(hw::EepromId id) {
-  if (hw::EepromPartOf(id).id != id)
-    return "unknown";
-  char text[8];
-  std::snprintf(text, sizeof text, "%04Xh", id);
+}  // namespace
+
+std::string EepromDescription(hw::EepromId id) {
+  char text[64];
+  const hw::EepromPart& part = hw::EepromPartOf(id);
+  if (part.id == id && part.name != nullptr) {
+    std::snprintf(text, sizeof text, "%04Xh (%s, %u KB)", id, part.name,
+                  static_cast<unsigned>(hw::kEepromBytes / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%04Xh (unknown)", id);
+  }
   return text;
 }
-
-}  // namespace
 
 PciFunctionAddress FunctionOf(hw::PciAddress address) {
   return {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>((address >> 3) & 0x1F),
@@ -120,7 +124,7 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
     const OpenedCard opened(card.index);
     if (opened.mapped()) {
       bios = BiosText(ReadEepromImage());
-      eeprom = EepromText(hw::IdentifyEeprom());
+      eeprom = EepromDescription(hw::IdentifyEeprom());
     }
   }
   std::string line =
@@ -130,11 +134,34 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
   return line;
 }
 
+std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card) {
+  const OpenedCard opened(card.index);
+  if (!opened.mapped())
+    return {};
+  return ReadEepromImage();
+}
+
+int CardIndexOf(PciFunctionAddress address) {
+  for (int index = 0; index < hw::kCardTableSize; ++index) {
+    const auto found = FunctionOf(hw::CardTable[index].pciAddress);
+    if (hw::CardTable[index].pciId != 0 && found.bus == address.bus &&
+        found.device == address.device && found.function == address.function) {
+      return index;
+    }
+  }
+  return -1;
+}
+
 std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& folder,
                        const std::string& path, bool replace) {
   const std::filesystem::path target = folder / path;
+  // The destination is looked at before the EEPROM is read: a run that cannot keep what it
+  // reads does not stop the card for nothing.
   if (!replace && host::EntryExists(target))
     return path + ": exists; --force replaces it";
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
+    return path + ": is a folder";
   // Told before the card is read: --force puts the EEPROM in place of a file, never of a device,
   // FIFO, socket or folder that has the name.
   struct stat there {};
@@ -142,6 +169,9 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
       !S_ISLNK(there.st_mode)) {
     return path + ": is not a regular file; --force replaces only a regular file";
   }
+  const std::string folderProblem = host::CheckFolderWritable(target.parent_path());
+  if (!folderProblem.empty())
+    return path + ": " + folderProblem;
   std::vector<std::uint8_t> first, second;
   {
     const OpenedCard opened(card.index);

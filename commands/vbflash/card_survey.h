@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/eeprom_parts.h"
 #include "hw/pci_config.h"
 #include "platform/linux/sysfs_pci.h"
 
@@ -24,9 +25,20 @@ PciFunctionAddress FunctionOf(hw::PciAddress address);
 // The supported adapters, found as the program finds them (the card table is filled).
 std::vector<SurveyedCard> FindSurveyedCards();
 
+// The EEPROM by its identifier word, with the part's name and size where the table of parts
+// knows it: "351Fh (AT29LV010A, 128 KB)", or "1234h (unknown)".
+std::string EepromDescription(hw::EepromId id);
+
 // One line per adapter: BB:DD.F  VVVV:DDDD  EEPROM <id>  BIOS <revision>  [driver: NAME].
 // An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.
 std::string ListLine(const SurveyedCard& card, const std::string& driver);
+
+// One read of the card's whole EEPROM with the card quiesced, as the backup reads it; empty
+// when the kernel did not give the window.
+std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card);
+
+// The index in the card table of the card at address, -1 when the table has none there.
+int CardIndexOf(PciFunctionAddress address);
 
 // Reads the EEPROM of the card twice and puts it in path (relative to folder) when both reads
 // agree, by the host's write rules; an existing file only with replace. Empty on success, else

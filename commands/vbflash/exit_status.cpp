@@ -1,19 +1,20 @@
 #include "commands/vbflash/exit_status.h"
 
+#include "ui/status_codes.h"
+
 namespace linuxpc {
-namespace {
-constexpr std::uint32_t kCategories = 0xFFFF0000;
-constexpr std::uint32_t kUserDecision = 0x00800000;
-}  // namespace
 
 int ShellExitStatus(int programStatus, std::uint32_t everyStatus) {
   if (programStatus == kExitNoReset)
     return kExitNoReset;
-  if (everyStatus == 0)
+  if (everyStatus == ui::kSuccess)
     return kExitSuccess;
   // A refusal mixed with a failure of another card is a failure.
-  if ((everyStatus & kCategories) == kUserDecision)
+  if ((everyStatus & ~ui::kCodeMask) == ui::kCategoryUser)
     return kExitDeclined;
+  // Only differences, on every card compared: no failure.
+  if (everyStatus == ui::kImagesDiffer)
+    return kExitDiffers;
   return kExitFailed;
 }
 

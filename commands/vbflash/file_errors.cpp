@@ -68,11 +68,13 @@ void FileErrors::Add(const std::string& line, bool lookedFor) {
     lines_.push_back({line, lookedFor});
 }
 
-std::vector<std::string> FileErrors::lines(bool backupNeeded) const {
+std::vector<std::string> FileErrors::TakeLines(bool backupNeeded) {
   std::vector<std::string> texts;
-  for (const auto& line : lines_) {
-    if (backupNeeded || !line.lookedFor)
+  for (auto& line : lines_) {
+    if (!line.said && (backupNeeded || !line.lookedFor)) {
       texts.push_back(line.text);
+      line.said = true;
+    }
   }
   return texts;
 }
@@ -86,8 +88,6 @@ void FileErrors::Served(const char* op, const std::string& name, bool ok) {
   const std::string kind = op;
   if (kind != "open-read" && kind != "open-write" && kind != "create")
     return;
-  if (name.empty())
-    return;  // an empty -f=, which the run names by itself
   const auto path = host::HostPathOf(currentFolder_, name.c_str());
   const bool lookedFor = kind == "open-read" && host::SameDosName(name, image::kBackupFileName) &&
                          !host::EntryExists(path);

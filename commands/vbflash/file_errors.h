@@ -1,6 +1,7 @@
 // What went wrong with the program's files, as a Linux user wants to read it: one line
 // "NAME: REASON" for each file that could not be opened or written, collected while the program
-// runs and said after its own messages, which name no file and no reason.
+// runs and said right under the program's error line that it explains (which names no file and
+// no reason), or at the end for a failure that the program reported no line for.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +22,10 @@ class FileErrors : public host::DosFileHooks {
   std::uint32_t WriteRoom(const std::string& name, std::uint32_t count) override;
   void Wrote(std::uint32_t bytes) override;
 
-  // Each line once, in the order the failures came. The program looks for a backup left by an
-  // earlier run by opening it: that it is missing is news only when the run needed it.
-  std::vector<std::string> lines(bool backupNeeded) const;
+  // The lines not taken yet, each once, in the order the failures came; they count as said.
+  // The program looks for a backup left by an earlier run by opening it: that it is missing is
+  // news only when the run needed it.
+  std::vector<std::string> TakeLines(bool backupNeeded);
   void Add(const std::string& line, bool lookedFor = false);
   // Every open, close, attribute change and delete also goes to the log (null: none).
   void SetLog(HardwareLog* log) { log_ = log; }
@@ -33,6 +35,7 @@ class FileErrors : public host::DosFileHooks {
   struct Line {
     std::string text;
     bool lookedFor;  // a backup file that was not there
+    bool said = false;
   };
   std::vector<Line> lines_;
   std::string writing_;  // the file of the write under way, and what it asked for

@@ -1,5 +1,9 @@
 #include "commands/vbflash/hardware_log.h"
 
+#include <algorithm>
+
+#include "platform/host/host_file_system.h"
+#include "platform/host/same_file.h"
 #include "platform/linux/monotonic_clock.h"
 
 namespace linuxpc {
@@ -8,9 +12,49 @@ HardwareLog::HardwareLog() : log_(clock_), startUs_(MonotonicMicroseconds()) {
   log_.KeepEvents(false);
 }
 
+namespace {
+constexpr const char* kProgram = "vbflash";
+// A first record is a short line; a file whose first line is longer is no log of ours.
+constexpr std::uint64_t kFirstRecordLimit = 4096;
+
+#ifndef VBFLASH_VERSION
+#define VBFLASH_VERSION "unknown"
+#endif
+}  // namespace
+
+bool IsVbflashLog(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  // Only the start of the file is read, so any size will do; a link is followed for reading.
+  const int file = host::OpenHostFile(path, host::OpenMode::kRead);
+  if (file < 0)
+    return false;
+  bytes.resize(kFirstRecordLimit);
+  bytes.resize(host::ReadHostFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+  host::CloseHostFile(file);
+  const auto end = std::find(bytes.begin(), bytes.end(), '\n');
+  if (end == bytes.end())
+    return false;
+  const host::Json first = host::Json::parse(bytes.begin(), end, nullptr, false);
+  return first.is_object() && first.value("ev", "") == "start" &&
+         first.value("program", "") == kProgram;
+}
+
 std::string HardwareLog::Open(const std::filesystem::path& path,
-                              const std::vector<std::filesystem::path>& guarded) {
-  return log_.OpenFile(path, guarded);
+                              const std::vector<std::filesystem::path>& guarded, bool replace) {
+  std::error_code error;
+  const bool holdsSomething = std::filesystem::is_regular_file(path, error) &&
+                              std::filesystem::file_size(path, error) > 0 && !error;
+  // A file the run uses is refused as such by the log itself.
+  if (!replace && holdsSomething && host::FirstSameFile(path, guarded) == nullptr &&
+      !IsVbflashLog(path)) {
+    return path.string() +
+           ": exists and is no vbflash log (its first record is not vbflash's); --force "
+           "replaces it";
+  }
+  std::string refused = log_.OpenFile(path, guarded);
+  if (refused.empty())
+    Emit({{"ev", "start"}, {"program", kProgram}, {"version", VBFLASH_VERSION}});
+  return refused;
 }
 
 void HardwareLog::Emit(const host::Json& event) {

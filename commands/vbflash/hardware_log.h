@@ -3,7 +3,8 @@
 // through the host layer's rules for a written file. It records what the program did to the
 // machine: configuration accesses, the other port accesses, mappings, EEPROM window reads
 // (runs of consecutive bytes as one record) and stores, register window accesses, keys,
-// delays, the screen going off and on, the text shown, files, and the exit.
+// delays, the screen going off and on, the text shown, files, and the exit. Its first record,
+// {"ev":"start","program":"vbflash",...}, tells it from any other file.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +18,20 @@
 
 namespace linuxpc {
 
+// Whether the file at path begins with the first record of a vbflash log.
+bool IsVbflashLog(const std::filesystem::path& path);
+
 class HardwareLog final : public HardwareWatch {
  public:
   HardwareLog();
   HardwareLog(const HardwareLog&) = delete;
   HardwareLog& operator=(const HardwareLog&) = delete;
 
-  // Opens path for the log, refused when it is one of guarded (the same device and inode).
-  // Returns why it was refused, or "".
+  // Opens path for the log, refused when it is one of guarded (the same device and inode), and
+  // when it is a file with something in it that is not an earlier log of vbflash, unless
+  // replace. The first record says whose log it is. Returns why it was refused, or "".
   std::string Open(const std::filesystem::path& path,
-                   const std::vector<std::filesystem::path>& guarded);
+                   const std::vector<std::filesystem::path>& guarded, bool replace = false);
   // Why a write to the log failed, or "".
   const std::string& failure() const { return log_.failure(); }
 

@@ -107,11 +107,28 @@ InstanceLock::Outcome InstanceLock::Take() {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     problem_ = error == EWOULDBLOCK ? host::LockHolderOf(fd) : std::strerror(error);
+    if (error == EWOULDBLOCK) {
+      holderPid_ = host::LockHolderPid(fd);
+      holderStopped_ = holderPid_ > 0 && host::ProcessStopped(holderPid_);
+    }
     ::close(fd);
     return error == EWOULDBLOCK ? Outcome::kTakenByAnother : Refuse(problem_);
   }
   fd_ = fd;
   return Outcome::kHeld;
+}
+
+std::string LockTakenMessage(const InstanceLock& lock) {
+  const std::string holder = lock.problem().empty() ? std::string() : lock.problem() + " ";
+  if (lock.holderStopped()) {
+    const std::string pid = std::to_string(lock.holderPid());
+    return "vbflash: another vbflash is stopped while it holds the lock (" + holder + "holds " +
+           lock.path() + "): one put in the background stops when it reads the terminal. " +
+           "Bring it back with fg in the shell that started it, or end it with kill -CONT " + pid +
+           " then kill " + pid + "; this one ends without touching anything";
+  }
+  return "vbflash: another vbflash is running (" + holder + "holds " + lock.path() +
+         "); this one ends without touching anything";
 }
 
 }  // namespace linuxpc

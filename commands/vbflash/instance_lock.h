@@ -31,14 +31,23 @@ class InstanceLock {
 
   const std::string& path() const { return path_; }
   const std::string& problem() const { return problem_; }
+  // The process that holds the lock taken by another (0: unknown), and whether it is stopped.
+  int holderPid() const { return holderPid_; }
+  bool holderStopped() const { return holderStopped_; }
 
  private:
   Outcome Refuse(const std::string& problem);
 
   std::string path_;
   std::string problem_;
+  int holderPid_ = 0;
+  bool holderStopped_ = false;
   int fd_ = -1;
 };
+
+// What a second vbflash says when another holds the lock: who, and for one that is stopped
+// (a vbflash put in the background stops when it reads the terminal), what to do.
+std::string LockTakenMessage(const InstanceLock& lock);
 
 constexpr const char* kInstanceLockPath = "/run/vbflash/vbflash.lock";
 

@@ -1,5 +1,6 @@
 #include "commands/vbflash/long_options.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace linuxpc {
@@ -8,14 +9,6 @@ namespace {
 constexpr int kLastDevice = 31;
 constexpr int kLastFunction = 7;
 constexpr int kLastBus = 255;
-
-// The value after "--name=", or null when the argument is not that option with a value.
-const char* ValueOf(const char* argument, const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0 || argument[length] != '=')
-    return nullptr;
-  return argument + length + 1;
-}
 
 bool ParseHex(const std::string& text, int digits, int last, int& value) {
   if (text.empty() || static_cast<int>(text.size()) > digits)
@@ -36,48 +29,199 @@ bool ParseHex(const std::string& text, int digits, int last, int& value) {
   return value <= last;
 }
 
-// The flags that take no value, each to the field it sets.
-struct Flag {
+// The readers of the rows: each sets its option from the value (a flag's is empty) and says
+// what is wrong with the value, or "".
+using Reader = std::string (*)(LongOptions& options, const std::string& value);
+
+template <bool LongOptions::*field>
+std::string SetFlag(LongOptions& options, const std::string& /*value*/) {
+  options.*field = true;
+  return {};
+}
+
+template <std::string LongOptions::*field>
+std::string SetFile(LongOptions& options, const std::string& value) {
+  if (value.empty())
+    return "names no file";
+  options.*field = value;
+  return {};
+}
+
+std::string AddCard(LongOptions& options, const std::string& value) {
+  PciFunctionAddress address{};
+  if (!ParseCardAddress(value, address))
+    return "a card is named BB:DD.F, as --list shows it";
+  options.cards.push_back(address);
+  return {};
+}
+
+// One long option a row: its name, the name of its value (null: a flag, which takes none), its
+// reader, and its text in --help (lines after the first begin with '\n').
+struct Row {
   const char* name;
-  bool LongOptions::*field;
+  const char* value;
+  Reader read;
+  const char* help;
 };
-constexpr Flag kFlags[] = {
-    {"--help", &LongOptions::help}, {"--version", &LongOptions::version},
-    {"--list", &LongOptions::list}, {"--force", &LongOptions::force},
-    {"--yes", &LongOptions::yes},   {"--plain", &LongOptions::plain},
+constexpr Row kRows[] = {
+    {"--list", nullptr, SetFlag<&LongOptions::list>,
+     "list the supported adapters and what their EEPROMs hold;\nchange nothing"},
+    {"--card", "BB:DD.F", AddCard, "treat only this adapter (as --list names it); repeatable"},
+    {"--save", "FILE", SetFile<&LongOptions::savePath>,
+     "read the adapter's EEPROM twice and keep it in FILE"},
+    {"--force", nullptr, SetFlag<&LongOptions::force>,
+     "let --save replace an existing FILE, --log a file that is\nno vbflash log, --yes "
+     "program a card that holds the image"},
+    {"--yes", nullptr, SetFlag<&LongOptions::yes>,
+     "for scripts: -n, and no key wait before the upload (the last\nchance to stop is "
+     "gone); a card that holds the image already\nis left alone, an image older than the "
+     "card's refused"},
+    {"--allow-older", nullptr, SetFlag<&LongOptions::allowOlder>,
+     "let --yes program an image older than the card's BIOS"},
+    {"--plain", nullptr, SetFlag<&LongOptions::plain>,
+     "no colours and no screen control (so does NO_COLOR)"},
+    {"--log", "FILE", SetFile<&LongOptions::logPath>,
+     "write the hardware run's events to FILE (JSON Lines)"},
+    {"--info", "FILE", SetFile<&LongOptions::infoPath>,
+     "show what the ROM file FILE is and whether the program would\nprogram it on each "
+     "supported adapter; touch no card"},
+    {"--help", nullptr, SetFlag<&LongOptions::help>, "show this help and end"},
+    {"--version", nullptr, SetFlag<&LongOptions::version>,
+     "show the version and the build and end"},
 };
 
-// One long option into options; false when it is none of ours.
-bool ReadLongOption(const char* argument, LongOptions& options) {
-  for (const Flag& flag : kFlags) {
-    if (std::strcmp(argument, flag.name) == 0) {
-      options.*flag.field = true;
-      return true;
+// The program's own options: one letter after "-", either case; f takes "=FILE".
+constexpr const char* kProgramLetters = "ceghimnoqwx?!";
+
+bool ProgramLetter(char c) {
+  const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower != '\0' && std::strchr(kProgramLetters, lower) != nullptr;
+}
+
+const Row* RowNamed(const std::string& name) {
+  for (const Row& row : kRows) {
+    if (name == row.name)
+      return &row;
+  }
+  return nullptr;
+}
+
+std::string Spelled(const Row& row) {
+  return std::string(row.name) + (row.value != nullptr ? "=" : "");
+}
+
+// Letters inserted, deleted, changed or two side by side swapped (as git counts them).
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  if (const char* value = ValueOf(argument, "--card")) {
-    PciFunctionAddress address{};
-    if (!ParseCardAddress(value, address)) {
-      options.error =
-          std::string("'") + argument + "': a card is named BB:DD.F, as --list shows it";
-    } else {
-      options.cards.push_back(address);
+  return d[a.size()][b.size()];
+}
+
+// One long option, its value from "=" or from the next word (next advanced past it).
+std::string ReadLongOption(int argc, const char* const* argv, int& next, LongOptions& options) {
+  const std::string word = argv[next];
+  const std::size_t equals = word.find('=');
+  const std::string name = word.substr(0, equals);
+  const Row* row = RowNamed(name);
+  if (row == nullptr) {
+    const std::string near = NearestLongOption(name);
+    return word + ": unknown option" + (near.empty() ? "" : "; did you mean " + near + "?");
+  }
+  if (row->value == nullptr) {
+    if (equals != std::string::npos)
+      return word + ": " + name + " takes no value";
+    return row->read(options, {}).empty() ? std::string() : word;
+  }
+  std::string value;
+  std::string given = word;
+  if (equals != std::string::npos) {
+    value = word.substr(equals + 1);
+  } else if (next + 1 < argc && argv[next + 1][0] != '-') {
+    value = argv[++next];
+    given = word + " " + value;
+  } else {
+    // A word that begins with "-" is an option, never taken for a value unasked.
+    return word + ": names no " + row->value + " (" + name + "=" + row->value + ")";
+  }
+  const std::string wrong = row->read(options, value);
+  return wrong.empty() ? std::string() : given + ": " + wrong;
+}
+
+// Why a word that is not a long option is not one of the program's options, or "".
+std::string ProgramWordError(const std::string& word) {
+  if (word[0] == '/') {
+    if (word.size() == 2 && ProgramLetter(word[1]))
+      return word + ": a word that begins with / is a path here; the option is -" + word[1];
+    return word + ": a file is given with -f=FILE";
+  }
+  if (word[0] != '-') {
+    const std::string near =
+        RowNamed("--" + word) != nullptr ? Spelled(*RowNamed("--" + word)) : std::string();
+    if (!near.empty())
+      return word + ": did you mean " + near + "?";
+    return word + ": a file is given with -f=FILE";
+  }
+  if (word.size() == 1)
+    return word + ": no option letter after -";
+  if (word[1] == 'f' || word[1] == 'F') {
+    if (word.size() == 2 || word[2] != '=')
+      return word + ": the new image is given as -f=FILE";
+    if (word.size() == 3)
+      return word + ": names no file";
+    return {};
+  }
+  if (word.size() == 2) {
+    if (ProgramLetter(word[1]))
+      return {};
+    std::string near;
+    int found = 0;
+    for (const Row& row : kRows) {
+      if (row.name[2] == word[1]) {
+        near = Spelled(row);
+        ++found;
+      }
     }
-    return true;
+    return word + ": unknown option" + (found == 1 ? "; did you mean " + near + "?" : "");
   }
-  if (const char* value = ValueOf(argument, "--save")) {
-    options.savePath = value;
-    if (options.savePath.empty())
-      options.error = "'--save=' names no file";
-    return true;
+  // More than one letter: never read by its first letter.
+  const std::string near = NearestLongOption(word);
+  if (!near.empty())
+    return word + ": did you mean " + near + "?";
+  if (ProgramLetter(word[1]))
+    return word + ": the program's options are one letter each; did you mean -" + word[1] + "?";
+  return word + ": unknown option";
+}
+
+// Options that cannot go together, or one without what it goes with.
+std::string Conflict(const LongOptions& options) {
+  const bool programOptions = options.programArguments.size() > 1;
+  if (options.force && options.savePath.empty() && options.logPath.empty() && !options.yes)
+    return "--force: goes with --save=FILE, --log=FILE or --yes";
+  if (options.allowOlder && !options.yes)
+    return "--allow-older: goes with --yes";
+  if (options.list && !options.savePath.empty())
+    return "--list, --save: two runs: give one of them";
+  if (!options.infoPath.empty() &&
+      (programOptions || options.list || options.yes || !options.savePath.empty() ||
+       !options.logPath.empty() || !options.cards.empty() || options.force || options.allowOlder)) {
+    return "--info: shows a file and ends: it takes no other option but --plain";
   }
-  if (const char* value = ValueOf(argument, "--log")) {
-    options.logPath = value;
-    if (options.logPath.empty())
-      options.error = "'--log=' names no file";
-    return true;
+  if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {
+    return std::string(options.list ? "--list" : "--save") +
+           ": reads the cards and ends: it takes no program options";
   }
-  return false;
+  return {};
 }
 
 }  // namespace
@@ -101,42 +245,51 @@ bool ParseCardAddress(const std::string& text, PciFunctionAddress& address) {
   return true;
 }
 
+std::string NearestLongOption(const std::string& name) {
+  std::string bare = name.substr(0, name.find('='));
+  bare.erase(0, bare.find_first_not_of('-'));
+  if (bare.empty())
+    return {};
+  const Row* nearest = nullptr;
+  std::size_t best = 0;
+  for (const Row& row : kRows) {
+    const std::string candidate = row.name + 2;
+    // A beginning of the name counts as near as a letter wrong.
+    const std::size_t distance = candidate.compare(0, bare.size(), bare) == 0
+                                     ? (bare.size() == candidate.size() ? 0 : 1)
+                                     : EditDistance(bare, candidate);
+    if (nearest == nullptr || distance < best) {
+      nearest = &row;
+      best = distance;
+    }
+  }
+  const std::size_t allowed = bare.size() >= 5 ? 2 : 1;
+  return best <= allowed ? Spelled(*nearest) : std::string();
+}
+
 LongOptions ReadLongOptions(int argc, const char* const* argv) {
   LongOptions options;
   options.programArguments.emplace_back(argc > 0 ? argv[0] : "vbflash");
+  bool longOptionsEnded = false;
   for (int i = 1; i < argc && options.error.empty(); ++i) {
-    const char* argument = argv[i];
-    if (std::strncmp(argument, "--", 2) == 0) {
-      if (!ReadLongOption(argument, options))
-        options.error = std::string("unknown option '") + argument + "'";
+    const std::string word = argv[i];
+    if (word == "--" && !longOptionsEnded) {
+      longOptionsEnded = true;
       continue;
     }
-    if (argument[0] != '-' && argument[0] != '/') {
-      // The program would pass over it in silence; here it is most likely a file name that
-      // lost its -f=.
-      options.error = std::string("unexpected word '") + argument + "'";
+    if (word.compare(0, 2, "--") == 0) {
+      options.error = longOptionsEnded ? word + ": stands after --, which ends the long options"
+                                       : ReadLongOption(argc, argv, i, options);
       continue;
     }
-    // The program reads -fNAME as a bad option and shows its usage with success: say so.
-    if ((argument[1] == 'f' || argument[1] == 'F') && argument[2] != '=') {
-      options.error = std::string("'") + argument + "': the new image is given as -f=FILE";
-      continue;
-    }
-    options.programArguments.emplace_back(argument);
+    options.error = ProgramWordError(word);
+    if (options.error.empty())
+      options.programArguments.push_back(word);
   }
-  if (!options.error.empty())
-    return options;
-  const bool programOptions = options.programArguments.size() > 1;
-  if (options.force && options.savePath.empty()) {
-    options.error = "'--force' goes with --save=FILE";
-  } else if (options.list && !options.savePath.empty()) {
-    options.error = "'--list' and '--save' are two runs: give one of them";
-  } else if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {
-    options.error = std::string("'") + (options.list ? "--list" : "--save") +
-                    "' reads the cards and ends: it takes no program options";
-  } else if (options.yes) {
+  if (options.error.empty())
+    options.error = Conflict(options);
+  if (options.error.empty() && options.yes)
     options.programArguments.emplace_back("-n");
-  }
   return options;
 }
 
@@ -159,29 +312,46 @@ std::string UsageWithoutImage(const std::string& usage) {
   return text;
 }
 
+std::string LinuxUsage(const std::string& usage, bool builtInImage) {
+  std::string text = builtInImage ? usage : UsageWithoutImage(usage);
+  // The usage's options, the last piece the usage path writes.
+  if (text.find("\nOptions:\n") != std::string::npos && text.size() >= 2 &&
+      text.compare(text.size() - 2, 2, "\n\n") == 0) {
+    text.pop_back();
+    text += "vbflash --help lists every option: --list, --card, --save and more.\n";
+  }
+  return text;
+}
+
 std::string UsageLine() {
-  return "usage: vbflash [--list] [--card=BB:DD.F]... [--save=FILE [--force]] [--yes] "
-         "[--plain] [--log=FILE] [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]; see vbflash --help";
+  return "usage: vbflash [OPTION]... [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]; see vbflash "
+         "--help";
 }
 
 std::string HelpText(bool builtInImage) {
+  constexpr std::size_t kHelpColumn = 20;
   std::string text =
       "Usage: vbflash [OPTION]... [-f=FILE] [-c -e -g -i -m -n -o -q -w -x]\n"
       "Replaces the video BIOS in the flash EEPROM of the supported display adapters.\n"
+      "\n";
+  for (const Row& row : kRows) {
+    std::string left = std::string("  ") + row.name;
+    if (row.value != nullptr)
+      left += std::string("=") + row.value;
+    left += left.size() + 2 > kHelpColumn ? "\n" + std::string(kHelpColumn, ' ')
+                                          : std::string(kHelpColumn - left.size(), ' ');
+    text += left;
+    for (const char* c = row.help; *c != '\0'; ++c) {
+      text += *c;
+      if (*c == '\n')
+        text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "A long option's value follows its = or is the next word; -- ends them.\n"
       "\n"
-      "  --list            list the supported adapters and what their EEPROMs hold;\n"
-      "                    change nothing\n"
-      "  --card=BB:DD.F    treat only this adapter (as --list names it); repeatable\n"
-      "  --save=FILE       read the adapter's EEPROM twice and keep it in FILE\n"
-      "  --force           let --save replace an existing FILE\n"
-      "  --yes             for scripts: -n, and no key wait before the upload (the last\n"
-      "                    chance to stop is gone)\n"
-      "  --plain           no colours and no screen control (so does NO_COLOR)\n"
-      "  --log=FILE        write the hardware run's events to FILE (JSON Lines)\n"
-      "  --help            show this help and end\n"
-      "  --version         show the version and the build and end\n"
-      "\n"
-      "The program's own options (one letter after - or /):\n";
+      "The program's own options (one letter a word, after -):\n";
   text += builtInImage
               ? "  -f=FILE  the new BIOS comes from FILE (else from the image built in)\n"
               : "  -f=FILE  the new BIOS comes from FILE (this build has no image built in)\n";
@@ -198,9 +368,10 @@ std::string HelpText(bool builtInImage) {
       "  -w       run under Windows (specialist use only)\n"
       "  -x       extended information\n"
       "  -? -h -! the program's own usage texts\n"
+      "A word that begins with / is a path, never an option.\n"
       "\n"
       "Exit status: 0 success, 1 the reboot did not happen, 2 failure, 3 the upload\n"
-      "was declined.\n";
+      "was declined, 4 -c found a difference; 128 + n ended by signal n.\n";
   return text;
 }
 

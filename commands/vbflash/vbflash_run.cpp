@@ -1,5 +1,6 @@
 #include "commands/vbflash/vbflash_run.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,15 +17,21 @@
 #include "commands/vbflash/file_errors.h"
 #include "commands/vbflash/hardware_log.h"
 #include "commands/vbflash/progress_line.h"
+#include "commands/vbflash/rom_info.h"
+#include "commands/vbflash/script_guards.h"
 #include "control/font_file.h"
 #include "control/options.h"
 #include "control/program_main.h"
 #include "control/run_sequence.h"
 #include "hw/card_discovery.h"
+#include "image/backup_and_verify.h"
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
+#include "image/image_layout.h"
 #include "platform/host/dos_names.h"
+#include "platform/host/host_file_system.h"
 #include "platform/host/printable.h"
+#include "platform/linux/console_keys.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
 #include "platform/linux/signal_hold.h"
@@ -48,6 +55,9 @@ termios startSettings;
 bool startSettingsSaved = false;
 bool colouredOutput = false;
 LinuxPlatform* running = nullptr;
+
+// The program's arguments of the run, for the lines that name a -f= it could not take.
+const std::vector<std::string>* programArgumentsOfRun = nullptr;
 
 // The cards --card chose, for the program's card loop.
 std::vector<PciFunctionAddress> chosenCards;
@@ -74,8 +84,15 @@ bool ChosenByPciAddress(hw::PciAddress address) {
 void HandBackTerminal() {
   if (colouredOutput)
     (void)::write(STDOUT_FILENO, "\x1b[0m\n", 5);
-  if (startSettingsSaved)
+  if (startSettingsSaved) {
+    // Also from the background, where a change of the terminal would stop the process.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
   if (running != nullptr)
     running->ReleaseLeds();
 }
@@ -126,10 +143,7 @@ bool MayRun(InstanceLock& lock, const LinuxSettings& settings, const StartChecks
     case InstanceLock::Outcome::kUnavailable:
       return true;
     case InstanceLock::Outcome::kTakenByAnother:
-      SayError(settings.errorFd,
-               "vbflash: another vbflash is running (" +
-                   (lock.problem().empty() ? std::string() : lock.problem() + " ") + "holds " +
-                   lock.path() + "); this one ends without touching anything");
+      SayError(settings.errorFd, LockTakenMessage(lock));
       return false;
     case InstanceLock::Outcome::kRefused:
       SayError(settings.errorFd,
@@ -235,17 +249,16 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   }
   if (!options.savePath.empty())
     guarded.push_back(folder / options.savePath);
-  return log.Open(path, guarded);
+  return log.Open(path, guarded, options.force);
 }
 
-// After the program's own messages: the files it could not use, and why.
-void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, const LongOptions& options) {
-  // A name the program could not take whole, or no name: no file was opened, and the line
-  // says why.
-  if (control::options.imageFromFile && control::newImagePath[0] == '\0')
-    fileErrors.Add("-f= names no file");
-  if (control::options.imageFromFile && control::options.imagePathTooLong) {
-    for (const auto& argument : options.programArguments) {
+// The lines that name the files the program could not use, and why: said right under the
+// program's error line for status (or, with status 0, after the run for what is left).
+void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
+  // A name the program could not take whole: no file was opened, and the line says why.
+  if (control::options.imageFromFile && control::options.imagePathTooLong &&
+      programArgumentsOfRun != nullptr) {
+    for (const auto& argument : *programArgumentsOfRun) {
       if (argument.size() > 3 && (argument[0] == '-' || argument[0] == '/') &&
           (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=') {
         fileErrors.Add(argument.substr(3) + ": longer than the " +
@@ -261,10 +274,165 @@ void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, const LongOp
     if (!sizeLine.empty())
       fileErrors.Add(sizeLine);
   }
-  const bool backupNeeded =
-      (control::everyStatus & kMessageCode) == (ui::kCannotOpenBackup & kMessageCode);
-  for (const auto& line : fileErrors.lines(backupNeeded))
+  const ui::StatusCode code = (status != 0 ? status : control::everyStatus) & kMessageCode;
+  const bool backupNeeded = code == (ui::kCannotOpenBackup & kMessageCode);
+  for (const auto& line : fileErrors.TakeLines(backupNeeded))
     platform.SayLine("vbflash: " + line);
+}
+
+// What the Linux user needs to know right under an error line of the program.
+void ExplainErrorLine(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
+  SayFileErrors(platform, fileErrors, status);
+  // The program never writes its backup over the image it programs: the recovery is a copy.
+  if (status == ui::kCannotCreateBackup && image::NewImageIsBackupFile()) {
+    platform.SayLine(std::string("vbflash: ") + control::newImagePath +
+                     ": is the run's backup file, which is never programmed itself: copy it to " +
+                     "another name and program the copy, with -o (a half-written card fails the " +
+                     "check that the image suits it): cp VBXXXXXX OLD.ROM; vbflash -o -f=OLD.ROM");
+  }
+}
+
+// Under --yes no key is waited for: a line that asks for one would ask for nothing.
+std::string WithoutKeyWaits(const std::string& text) {
+  static constexpr const char* kKeyWaits[] = {
+      "\nHit any key to Upload the new BIOS ... ",
+      "\nHit any key to exit ...\n ",
+      "\nHit any key to continue ... ",
+  };
+  for (const char* wait : kKeyWaits) {
+    if (text == wait)
+      return {};
+  }
+  return text;
+}
+
+// The supported adapters the run would treat that a kernel driver holds: the run ends before
+// it touches any, with the driver and the command that releases it as its error.
+std::string HeldAdapterError(const LinuxPlatform& platform) {
+  for (const auto& held : platform.HeldAdapters()) {
+    if (!Chosen(held))
+      continue;
+    return CardAddressText(held) + ": held by the kernel driver " + platform.DriverOf(held) +
+           ", so vbflash leaves it alone (nothing is touched); release it first with: " +
+           platform.UnbindCommand(held);
+  }
+  return {};
+}
+
+// The new image's bytes as the program uploads them: the -f= file, or the image built in;
+// empty when there is none to read.
+std::vector<std::uint8_t> NewImageBytes(const LinuxPlatform& platform) {
+  constexpr std::uint64_t kLargestImageFile = std::uint64_t{16} << 20;  // 16 MiB
+  std::vector<std::uint8_t> bytes;
+  if (!control::options.imageFromFile) {
+    if (BuiltInImage())
+      bytes.assign(std::begin(image::EmbeddedImage.bytes), std::end(image::EmbeddedImage.bytes));
+    return bytes;
+  }
+  const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
+  if (!host::ReadRegularFile(path, kLargestImageFile, true, bytes).empty())
+    bytes.clear();
+  return bytes;
+}
+
+std::string NewImageName() {
+  return control::options.imageFromFile ? std::string(control::newImagePath)
+                                        : std::string("the image built in");
+}
+
+// The card whose EEPROM window was mapped last: the one the program works on. Under -i it
+// names the card's EEPROM part as it answers its identifier.
+class CardAtWork final : public HardwareWatch {
+ public:
+  CardAtWork(LinuxPlatform& platform, bool nameParts)
+      : platform_(platform), nameParts_(nameParts) {}
+  void EepromWindowMapped(const std::string& card) override { card_ = card; }
+  void EepromIdentified(const std::string& card, std::uint16_t id) override {
+    if (nameParts_)
+      platform_.SayLine("vbflash: " + card + ": EEPROM " + EepromDescription(id));
+  }
+  const std::string& card() const { return card_; }
+
+ private:
+  LinuxPlatform& platform_;
+  bool nameParts_;
+  std::string card_;
+};
+
+// Under --yes, before the program: the cards that hold the image already are left alone, and
+// an image older than a card's BIOS is refused. Returns the exit status when the run ends here,
+// or -1; chosenCards becomes the cards left for the program.
+int GuardUnderYes(LinuxPlatform& platform, const LongOptions& options) {
+  const auto image = NewImageBytes(platform);
+  if (image.size() < image::kImageSize)
+    return -1;  // the program refuses it itself, and says why
+  std::vector<ScriptedCard> cards;
+  for (const auto& card : ChosenSurveyedCards())
+    cards.push_back({card, ReadCardEeprom(card)});
+  const GuardOutcome guard =
+      GuardScriptedUpload(cards, image, NewImageName(), options.force, options.allowOlder);
+  if (!guard.refused.empty()) {
+    platform.SayLine("vbflash: " + guard.refused);
+    return kExitFailed;
+  }
+  for (const auto& line : guard.leftAlone)
+    platform.WriteStandardOutput((line + "\n").c_str());
+  if (guard.leftAlone.empty())
+    return -1;
+  if (guard.toProgram.empty())
+    return kExitSuccess;
+  chosenCards = guard.toProgram;
+  return -1;
+}
+
+// Under the comparison job's "Data compare failure.": how much of the card differs.
+void SayDifference(LinuxPlatform& platform, const std::string& cardText) {
+  PciFunctionAddress address{};
+  if (!ParseCardAddress(cardText, address))
+    return;
+  const int index = CardIndexOf(address);
+  if (index < 0)
+    return;
+  // The card is closed again before the program goes on; the next card is opened anew.
+  const auto eeprom = ReadCardEeprom({index, address});
+  const std::string line = DifferenceLine(eeprom, NewImageBytes(platform), NewImageName());
+  if (!eeprom.empty() && !line.empty())
+    platform.SayLine("vbflash: " + cardText + ": " + line);
+}
+
+// What the Linux entry settles before the program runs, once the program's options are read:
+// the exit status when the run ends here, or -1.
+int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options) {
+  // Programming and comparison need an image; the program itself would only decline.
+  if (!control::UsageOnly() && !control::options.infoOnly && !control::options.imageFromFile &&
+      !BuiltInImage()) {
+    platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
+    return kExitFailed;
+  }
+  // The information job on a file, with no card to read: what the file is.
+  if (control::options.infoOnly && control::options.imageFromFile && !control::UsageOnly() &&
+      !control::options.imagePathTooLong && ChosenSurveyedCards().empty()) {
+    const std::string name = control::newImagePath;
+    const RomFileInfo info =
+        DescribeRomFile(name, host::HostPathOf(platform.currentFolder(), name.c_str()));
+    if (!info.readable) {
+      platform.SayLine("vbflash: " + info.text.substr(0, info.text.size() - 1));
+      return kExitFailed;
+    }
+    platform.SayLine("vbflash: no supported adapter found; what " + name + " is:");
+    platform.WriteStandardOutput(info.text.c_str());
+    return info.programmable ? kExitSuccess : kExitFailed;
+  }
+  if (control::UsageOnly())
+    return -1;
+  const std::string held = HeldAdapterError(platform);
+  if (!held.empty()) {
+    platform.SayLine("vbflash: " + held);
+    return kExitFailed;
+  }
+  if (options.yes && !control::options.infoOnly && !control::options.compareOnly)
+    return GuardUnderYes(platform, options);
+  return -1;
 }
 
 int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
@@ -274,27 +442,42 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv.size() - 1);
 
-  // Programming and comparison need an image; the program itself would only decline.
   control::ResetOptions();
   control::ParseOptions(argc, argv.data());
-  if (!control::UsageOnly() && !control::options.infoOnly && !control::options.imageFromFile &&
-      !BuiltInImage()) {
-    platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
-    return kExitFailed;
+  const int settled = BeforeTheProgram(platform, options);
+  if (settled >= 0) {
+    if (log != nullptr)
+      log->Exit(0, 0, settled);
+    return settled;
   }
-  control::InstallCardFilter(options.cards.empty() ? nullptr : ChosenByPciAddress);
-  platform.FilterStandardOutput(BuiltInImage() ? nullptr : &UsageWithoutImage);
-  // The program's files that could not be opened or written, to be said after the run.
+  control::InstallCardFilter(chosenCards.empty() ? nullptr : ChosenByPciAddress);
+  platform.FilterStandardOutput(
+      [](const std::string& text) { return LinuxUsage(text, BuiltInImage()); });
+  if (options.yes)
+    platform.FilterConsoleText(WithoutKeyWaits);
+  // The program's files that could not be opened or written, said under the error line.
   FileErrors fileErrors(platform.currentFolder());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
+  programArgumentsOfRun = &options.programArguments;
+  CardAtWork atWork(platform, control::options.infoOnly);
+  const LinuxPlatform::Watching watchingCards(platform, atWork);
+  platform.OnErrorLine([&platform, &fileErrors, &atWork](std::uint32_t status) {
+    ExplainErrorLine(platform, fileErrors, status);
+    if (status == ui::kImagesDiffer)
+      SayDifference(platform, atWork.card());
+  });
   int programStatus = 0;
   const int status = RunProgram(platform, argc, argv.data(), &programStatus);
+  platform.OnErrorLine(nullptr);
+  platform.FilterConsoleText(nullptr);
   platform.WatchFiles(nullptr);
   control::InstallCardFilter(nullptr);
+  platform.EndConsoleLine(true);
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
-  SayFileErrors(platform, fileErrors, options);
+  SayFileErrors(platform, fileErrors, 0);
+  programArgumentsOfRun = nullptr;
   return status;
 }
 
@@ -315,6 +498,16 @@ int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int erro
     out << VersionText();
     out.flush();
     return kExitSuccess;
+  }
+  if (!options.infoPath.empty()) {
+    const RomFileInfo info = DescribeRomFile(options.infoPath, options.infoPath);
+    if (!info.readable) {
+      SayError(errorFd, "vbflash: " + info.text.substr(0, info.text.size() - 1));
+      return kExitFailed;
+    }
+    out << info.text;
+    out.flush();
+    return info.programmable ? kExitSuccess : kExitFailed;
   }
   return -1;
 }
@@ -392,6 +585,10 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
     return answered;
   }
   ApplyLongOptions(longOptions, settings);
+  // A job started in the background has no terminal to read: its input has ended, and it never
+  // stops on the terminal while it holds the card and the lock.
+  if (InBackground(STDIN_FILENO))
+    settings.terminalKeys = false;
 
   // The usage needs no rights and no lock.
   std::vector<const char*> programArguments;
@@ -406,7 +603,8 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
     return kExitFailed;
 
   colouredOutput = settings.ansi && settings.out != nullptr;
-  startSettingsSaved = ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
+  // Only a run that reads the terminal changes its settings, and gives them back.
+  startSettingsSaved = settings.terminalKeys && ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
   LinuxPlatform platform(std::move(settings));
   running = &platform;
   // After the terminal went raw, whose own handlers these replace; undone however the run

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -39,7 +40,11 @@ std::string OwnerOf(const std::string& pid) {
 
 }  // namespace
 
-std::string LockHolderOf(int descriptor) {
+namespace {
+
+// The process that holds a lock on the file open as descriptor, as /proc/locks names it;
+// empty when the kernel does not tell.
+std::string HolderPid(int descriptor) {
   struct stat file {};
   if (::fstat(descriptor, &file) != 0)
     return {};
@@ -65,12 +70,41 @@ std::string LockHolderOf(int descriptor) {
       continue;
     std::ostringstream normal;
     normal << std::hex << devMajor << ':' << devMinor << std::dec << ':' << inode;
-    if (normal.str() != wanted)
-      continue;
-    const std::string owner = OwnerOf(pid);
-    return "process " + pid + (owner.empty() ? "" : " of user " + owner);
+    if (normal.str() == wanted)
+      return pid;
   }
   return {};
+}
+
+}  // namespace
+
+std::string LockHolderOf(int descriptor) {
+  const std::string pid = HolderPid(descriptor);
+  if (pid.empty())
+    return {};
+  const std::string owner = OwnerOf(pid);
+  return "process " + pid + (owner.empty() ? "" : " of user " + owner);
+}
+
+int LockHolderPid(int descriptor) {
+  const std::string pid = HolderPid(descriptor);
+  char* end = nullptr;
+  const long value = std::strtol(pid.c_str(), &end, 10);
+  return end != pid.c_str() && *end == '\0' && value > 0 ? static_cast<int>(value) : 0;
+}
+
+bool ProcessStopped(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return false;
+  // "PID (COMMAND) STATE ...": the command may hold spaces and parentheses, the state follows
+  // the last ")".
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size())
+    return false;
+  const char state = line[close + 2];
+  return state == 'T' || state == 't';
 }
 
 }  // namespace host

@@ -16,9 +16,16 @@ namespace {
 termios savedSettings;
 volatile std::sig_atomic_t settingsSaved = 0;
 
+// Async-signal-safe. With SIGTTOU blocked the settings come back even when the process has
+// gone to the background meanwhile, instead of stopping it there.
 void RestoreSettings() {
   if (settingsSaved != 0) {
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     settingsSaved = 0;
   }
 }

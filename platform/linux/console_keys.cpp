@@ -1,5 +1,7 @@
 #include "platform/linux/console_keys.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "interface/platform.h"
@@ -33,9 +35,20 @@ bool EndsSequence(const std::string& sequence) {
 
 }  // namespace
 
+bool InBackground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground > 0 && foreground != ::getpgrp();
+}
+
 bool ConsoleKeys::Take(int timeoutMs) {
   if (ended_)
     return false;
+  // Put in the background, a read of the terminal would stop the process where it stands,
+  // holding the card and the lock: the input has ended for it instead.
+  if (InBackground(STDIN_FILENO)) {
+    ended_ = true;
+    return true;
+  }
   const int byte = input_.NextByte(timeoutMs);
   if (byte == host::TerminalInput::kNothing)
     return false;

@@ -11,6 +11,10 @@
 
 namespace linuxpc {
 
+// Whether fd is a terminal whose foreground is another process group than this process's: a
+// job put in the background, which stops when it reads or sets up the terminal.
+bool InBackground(int fd);
+
 class ConsoleKeys {
  public:
   ConsoleKeys() = default;

@@ -30,6 +30,8 @@ class HardwareWatch {
   virtual void Programming(std::uint32_t /*offset*/) {}
   // An erase command was given.
   virtual void Erasing() {}
+  // The card's EEPROM answered its identifier word (device high, manufacturer low).
+  virtual void EepromIdentified(const std::string& /*card*/, std::uint16_t /*id*/) {}
   // The adapter's screen went off (a pass over its EEPROM may follow) or came back on.
   virtual void Screen(bool /*on*/) {}
   virtual void Key(int /*code*/) {}

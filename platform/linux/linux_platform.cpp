@@ -22,6 +22,7 @@ constexpr std::uint8_t kUnlock1 = 0xAA;
 constexpr std::uint8_t kUnlock2 = 0x55;
 constexpr std::uint8_t kEraseSetup = 0x80;
 constexpr std::uint8_t kProgram = 0xA0;
+constexpr std::uint8_t kIdentifierMode = 0x90;
 constexpr std::uint8_t kWindowsEnhancedMode = 0x04;  // AL: major version 4
 constexpr std::uint32_t kEepromWindowSize = 0x20000;
 constexpr std::uint32_t kRegisterWindowSize = 0x2000;
@@ -183,7 +184,29 @@ void LinuxPlatform::SetTextColour(int colour) {
 
 void LinuxPlatform::WriteText(const char* text) {
   Tell([&](HardwareWatch& watch) { watch.Text(screen_.colour(), text); });
+  if (consoleTextFilter_) {
+    const std::string shown = consoleTextFilter_(text);
+    if (!shown.empty())
+      screen_.Write(shown.c_str());
+    return;
+  }
   screen_.Write(text);
+}
+
+void LinuxPlatform::EndConsoleLine(bool runOver) {
+  const bool atLineStart = screen_.AtLineStart();
+  // After the run the terminal has its own colours back, and the line end is its.
+  if (runOver)
+    screen_.WriteStandardOutput(atLineStart ? "" : "\n");
+  else if (!atLineStart)
+    screen_.Write("\n");
+}
+
+void LinuxPlatform::ErrorLineShown(std::uint32_t status) {
+  if (!errorLineHook_)
+    return;
+  EndConsoleLine(false);  // -q -x leaves the line open after its code
+  errorLineHook_(status);
 }
 
 void LinuxPlatform::WriteStandardOutput(const char* text) {
@@ -258,21 +281,31 @@ platform::PciBiosAnswer LinuxPlatform::PciBiosPresent() {
   return pci_.BiosAnswer();
 }
 
-void LinuxPlatform::ReportBoundDrivers() {
+std::vector<PciFunctionAddress> LinuxPlatform::HeldAdapters() const {
+  std::vector<PciFunctionAddress> held;
   if (settings_.watchedCard == nullptr)
-    return;
+    return held;
   for (const auto& function : pci_.Functions()) {
     const std::uint32_t id = pci_.Read(function, 0x00, 4);
     if (settings_.watchedCard(id) == 0 || pci_.Read(function, 0x0A, 2) != kClassDisplayVga)
       continue;
-    const std::string driver = pci_.BoundDriver(function);
-    if (driver.empty())
-      continue;
-    const std::string folder = pci_.FolderOf(function);
-    const std::string name = folder.substr(folder.rfind('/') + 1);
+    if (!pci_.BoundDriver(function).empty())
+      held.push_back(function);
+  }
+  return held;
+}
+
+std::string LinuxPlatform::UnbindCommand(PciFunctionAddress address) const {
+  const std::string folder = pci_.FolderOf(address);
+  const std::string name = folder.substr(folder.rfind('/') + 1);
+  return "echo " + name + " > " + folder + "/driver/unbind";
+}
+
+void LinuxPlatform::ReportBoundDrivers() {
+  for (const auto& function : HeldAdapters()) {
     SayLine("vbflash: the adapter " + CardAddressText(function) + " is held by the kernel driver " +
-            driver + " and is left alone; to work on it, release it first with: echo " + name +
-            " > " + folder + "/driver/unbind");
+            pci_.BoundDriver(function) + " and is left alone; to work on it, release it first " +
+            "with: " + UnbindCommand(function));
     configPorts_.ProtectFunction(function);
     heldCards_.push_back(function);
   }
@@ -297,6 +330,7 @@ platform::LinearAddress LinuxPlatform::MapPhysical(std::uint32_t physical, std::
     registerWindow_ = mapped;
   if (mapped != platform::kNoMapping && size == kEepromWindowSize) {
     eepromWindow_ = mapped;
+    eepromCard_ = card;
     Tell([&](HardwareWatch& watch) { watch.EepromWindowMapped(card); });
   }
   return mapped;
@@ -314,8 +348,8 @@ void LinuxPlatform::ReportRefusedMapping(std::uint32_t physical, std::uint32_t s
   char line[320];
   std::snprintf(line, sizeof line,
                 "vbflash: the kernel refused to map physical memory at 0x%08X (%u bytes): %s; "
-                "usually a kernel driver is bound to the adapter, or the kernel was started "
-                "without iomem=relaxed",
+                "something else claimed it (see /proc/iomem: a framebuffer, say), which a "
+                "kernel with STRICT_DEVMEM protects unless started with iomem=relaxed",
                 physical, size, std::strerror(error));
   SayLine(line);
 }
@@ -338,6 +372,16 @@ void LinuxPlatform::NoteEepromRead(platform::LinearAddress address, int width,
   Tell([&](HardwareWatch& watch) {
     watch.RomRead(static_cast<std::uint32_t>(offset), width, value);
   });
+  // In identifier mode the part answers its manufacturer at offset 0 and its device at 1.
+  if (identifierMode_ && width == 1 && (offset == 0 || offset == 1)) {
+    identifier_ = static_cast<std::uint16_t>(offset == 0 ? (identifier_ & 0xFF00) | (value & 0xFF)
+                                                         : (identifier_ & 0x00FF) | (value << 8));
+    identifierBytes_ |= offset == 0 ? 1 : 2;
+    if (identifierBytes_ == 3) {
+      identifierMode_ = false;
+      Tell([&](HardwareWatch& watch) { watch.EepromIdentified(eepromCard_, identifier_); });
+    }
+  }
 }
 
 void LinuxPlatform::NoteRegister(platform::LinearAddress address, bool store, std::uint32_t value) {
@@ -393,6 +437,10 @@ void LinuxPlatform::NoteEepromStore(platform::LinearAddress address, std::uint8_
     Tell([&](HardwareWatch& watch) { watch.Programming(offset); });
   }
   programCommandBefore_ = false;
+  if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 && value == kIdentifierMode) {
+    identifierMode_ = true;
+    identifierBytes_ = 0;
+  }
   if (lastStores_[0] == kUnlock1 && lastStores_[1] == kUnlock2 &&
       (value == kEraseSetup || value == kProgram)) {
     signal_hold::Hold(signal_hold::kEepromWriting);

@@ -66,6 +66,22 @@ class LinuxPlatform : public platform::Platform {
   void FilterStandardOutput(std::function<std::string(const std::string&)> filter) {
     standardOutputFilter_ = std::move(filter);
   }
+  // What the program writes to the console passes through filter (empty: as it is); the
+  // watchers hear the program's own text.
+  void FilterConsoleText(std::function<std::string(const std::string&)> filter) {
+    consoleTextFilter_ = std::move(filter);
+  }
+  // Told each status whose error line the program has just shown (empty: nobody).
+  void OnErrorLine(std::function<void(std::uint32_t status)> hook) {
+    errorLineHook_ = std::move(hook);
+  }
+  // Ends the console's line when something stands on it, in the program's colours or, once
+  // the run is over, the terminal's: the output ends with a line end.
+  void EndConsoleLine(bool runOver);
+  // The supported adapters (as watchedCard tells) that a kernel driver holds.
+  std::vector<PciFunctionAddress> HeldAdapters() const;
+  // The command that releases the driver of address: "echo 0000:BB:DD.F > .../driver/unbind".
+  std::string UnbindCommand(PciFunctionAddress address) const;
   // From here on watch is told what the program does to the machine, until it is removed.
   void AddWatch(HardwareWatch* watch) { watches_.push_back(watch); }
   void RemoveWatch(HardwareWatch* watch);
@@ -136,6 +152,7 @@ class LinuxPlatform : public platform::Platform {
   void DelayMs(std::uint32_t ms) override;
   std::uint64_t MonotonicMicroseconds() override;
   std::uint8_t WindowsInstallCheck() override;
+  void ErrorLineShown(std::uint32_t status) override;
 
  private:
   // Before the card loop: the watched adapters that a kernel driver holds are named on
@@ -173,6 +190,10 @@ class LinuxPlatform : public platform::Platform {
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped
   bool programCommandBefore_ = false;  // the store before was a program command
+  std::string eepromCard_;             // the card of the EEPROM window mapped last
+  bool identifierMode_ = false;        // an identifier-mode command was given
+  int identifierBytes_ = 0;            // of the identifier read since: bit 0 offset 0, bit 1
+  std::uint16_t identifier_ = 0;
   bool screenOff_ = false;
   platform::LinearAddress registerWindow_ = platform::kNoMapping;  // the card's, last mapped
   // Each watch is told, in the order they came.
@@ -183,6 +204,8 @@ class LinuxPlatform : public platform::Platform {
   }
   std::vector<HardwareWatch*> watches_;
   std::function<std::string(const std::string&)> standardOutputFilter_;
+  std::function<std::string(const std::string&)> consoleTextFilter_;
+  std::function<void(std::uint32_t)> errorLineHook_;
 };
 
 // Linear addresses of the BIOS data area.

@@ -176,6 +176,17 @@ for line in "${readme_hardware[@]}" "${manual_hardware[@]}"; do
   hardware_example "$line"
 done
 
+# --- the hardware program's --info: no card needed, so the real vbflash runs it -------------
+mapfile -t readme_info < <(grep '^    vbflash --info' "$readme" | cut -c5- | sed 's/ *#.*//')
+[ ${#readme_info[@]} -ge 1 ] || fail "the README shows no vbflash --info"
+rm -rf info && mkdir info && cp "$new_image" info/NEW.ROM
+for line in "${readme_info[@]}"; do
+  (cd info && run_as_written "$build_dir/$line")
+  grep -q '^NEW.ROM: a BIOS image for 104a:0010, revision 01.69$' "$work/out" ||
+    fail "$line: $(cat "$work/out")"
+  passed "$line"
+done
+
 # --- vbflash-sim(1)'s example, with vbflash-sim on the PATH as the package installs it --------
 sim_example=$(sed -n '/^\.SH EXAMPLE/,/^\.fi/p' "$source_dir/doc/vbflash-sim.1" | grep '^vbflash' |
               sed 's/\\-/-/g')

@@ -220,8 +220,13 @@ def simulate(ctx, folder, arguments, keys, faults=()):
     return lines_of(run.stdout.decode("latin-1")), events[-1]["t"] / 1e9
 
 
-def same_lines(guest_text, sim_lines, what, outcome):
+def same_lines(guest_text, sim_lines, what, outcome, linux_lines=None):
+    """The guest's lines are the simulator's; with linux_lines (a list), the lines the Linux
+    entry adds of its own ("vbflash: ...") are left out of the comparison and put there."""
     got = lines_of(guest_text)
+    if linux_lines is not None:
+        linux_lines.extend(line for line in got if line.startswith("vbflash: "))
+        got = [line for line in got if not line.startswith("vbflash: ")]
     check(got == sim_lines, "%s: the guest shows\n  %s\nthe simulator\n  %s" %
           (what, "\n  ".join(got), "\n  ".join(sim_lines)), outcome)
 
@@ -253,8 +258,19 @@ def case_card_program(ctx):
     built_in = [i for i, line in enumerate(sim_info) if "to be uploaded (from file" in line]
     for i in reversed(built_in):
         del sim_info[i:i + (2 if i + 1 < len(sim_info) and sim_info[i + 1] == "." else 1)]
-    same_lines(steps["info"][0], sim_info, "vbflash -i", outcome)
-    same_lines(steps["compare"][0], sim_compare, "vbflash -c -f=NEW.ROM", outcome)
+    info_lines, compare_lines = [], []
+    same_lines(steps["info"][0], sim_info, "vbflash -i", outcome, info_lines)
+    same_lines(steps["compare"][0], sim_compare, "vbflash -c -f=NEW.ROM", outcome, compare_lines)
+    # The Linux entry names the EEPROM part under -i, and says how much a -c difference is.
+    check(len(info_lines) == 1 and re.match(r"^vbflash: [0-9a-f:.]+: EEPROM 351Fh \(AT29LV010A, "
+                                            r"128 KB\)$", info_lines[0]) is not None,
+          "-i does not name the EEPROM part: %r" % info_lines, outcome)
+    check(len(compare_lines) == 1 and re.search(r": [0-9,]+ of 131,072 bytes differ from NEW.ROM, "
+                                                r"the first at offset 0x[0-9A-F]{5}$",
+                                                compare_lines[0]) is not None,
+          "-c does not say how much differs: %r" % compare_lines, outcome)
+    check(steps["compare"][1] == 4, "-c with a difference ended with %d, not 4" %
+          steps["compare"][1], outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
           "-i or -c changed the EEPROM", outcome)
     measure("card-info (-i, -c): %.1f s, %s device accesses" %
@@ -593,9 +609,10 @@ step program vbflash -f=NEW.ROM
 
 def case_card_tools(ctx):
     """The long options on the served adapter: --list names it by its address with its EEPROM
-    and BIOS, --save keeps the EEPROM byte for byte and refuses to replace the file, --card
-    treats the card named and refuses one that is no supported adapter, and none writes the
-    EEPROM; then --yes programs the card with no key pressed, its progress on standard error."""
+    part and BIOS, --save keeps the EEPROM byte for byte and refuses to replace the file, --card
+    treats the card named and refuses one that is no supported adapter, a path where an option
+    was meant is refused by name, and none writes the EEPROM; then --yes programs the card with
+    no key pressed, its progress on standard error, and a second --yes leaves it alone."""
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     image_path = os.path.join(folder, "card0.rom")
@@ -608,18 +625,22 @@ step sum md5sum OLD.ROM
 step again vbflash --save=OLD.ROM
 step card vbflash --card=$a -i
 step other vbflash --card=00:00.0 -i
+step slash vbflash -f=NEW.ROM /nfs/x
 vbflash --save=AFTER.ROM
 step after md5sum AFTER.ROM
 step yes vbflash --yes -f=NEW.ROM
+step again-yes vbflash --yes -f=NEW.ROM
 """
     outcome = ctx.boot(script, "card-tools", {"NEW.ROM": new_image}, ctx.card(folder),
                        always=[EXIT_KEY])
     steps = outcome.steps()
-    for name in ("list", "save", "sum", "again", "card", "other", "after", "yes"):
+    for name in ("list", "save", "sum", "again", "card", "other", "slash", "after", "yes",
+                 "again-yes"):
         check(name in steps, "the step %s did not run" % name, outcome)
     listed = [line for line in lines_of(steps["list"][0]) if ADAPTER_ID in line]
     check(len(listed) == 1 and re.match(r"^[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  EEPROM "
-                                        r"351Fh  BIOS 01\.50$", listed[0]) is not None and
+                                        r"351Fh \(AT29LV010A, 128 KB\)  BIOS 01\.50$",
+                                        listed[0]) is not None and
           steps["list"][1] == 0, "--list: %r, status %d" % (listed, steps["list"][1]), outcome)
     check(steps["save"][1] == 0, "--save failed", outcome)
     check(hashlib.md5(old_image).hexdigest() in steps["sum"][0],
@@ -630,12 +651,21 @@ step yes vbflash --yes -f=NEW.ROM
           "--card with -i failed", outcome)
     check(steps["other"][1] == 2 and "is not a supported adapter" in steps["other"][0],
           "--card of the host bridge was not refused", outcome)
+    # A path where an option was meant is refused by name, and nothing is touched.
+    check(steps["slash"][1] == 2 and "vbflash: /nfs/x: a file is given with -f=FILE" in
+          steps["slash"][0] and "Flash BIOS" not in steps["slash"][0],
+          "-f=NEW.ROM /nfs/x was not refused: %r" % steps["slash"][0], outcome)
     check(hashlib.md5(old_image).hexdigest() in steps["after"][0],
-          "--list, --save or --card with -i changed the EEPROM", outcome)
+          "--list, --save, --card with -i or the refused run changed the EEPROM", outcome)
     check(steps["yes"][1] == 0 and COMPLETE in steps["yes"][0],
           "--yes did not program the card", outcome)
     check("uploading page 1024 of 1024 (100%)" in steps["yes"][0],
           "no progress line for the upload", outcome)
+    # The second --yes finds the image on the card and leaves the card alone.
+    again = steps["again-yes"]
+    check(again[1] == 0 and "already holds NEW.ROM byte for byte: left alone" in again[0] and
+          COMPLETE not in again[0] and "uploading page" not in again[0],
+          "the second --yes did not leave the card alone: %r" % again[0], outcome)
     check(open(image_path, "rb").read() == new_image,
           "the EEPROM file is not the new image byte for byte", outcome)
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)

@@ -73,7 +73,7 @@ const std::vector<InputCase>& Cases() {
        [](const std::filesystem::path&, const Outcome& outcome) {
          EXPECT_EQ(outcome.out.find("\x1b[2J.ROM"), std::string::npos) << outcome.out;
        }},
-      {"-f= with nothing after it", {}, "-f= -i", "", 2, "vbflash: -f= names no file", {}},
+      {"-f= with nothing after it", {}, "-f= -i", "", 2, "vbflash: -f=: names no file", {}},
       {"a -f= name of more than 80 characters",
        {},
        "-f=" + std::string(90, 'x') + " -i",

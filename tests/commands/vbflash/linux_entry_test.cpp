@@ -7,7 +7,9 @@
 #include <functional>
 #include <sstream>
 
+#include "commands/vbflash/card_survey.h"
 #include "commands/vbflash/exit_status.h"
+#include "commands/vbflash/script_guards.h"
 #include "commands/vbflash/terminal_kind.h"
 #include "commands/vbflash/vbflash_run.h"
 #include "image/embedded_image.h"
@@ -73,8 +75,8 @@ TEST_F(LinuxEntryTest, TheListNamesEveryCardByItsAddressAndTouchesNoneHeldByADri
 
   EXPECT_EQ(Run({"--list"}), linuxpc::kExitSuccess);
   EXPECT_EQ(Screen(),
-            "01:00.0  1033:0067  EEPROM AA55h  BIOS 01.50\n"
-            "02:00.0  1033:0067  EEPROM unknown  BIOS blank\n"
+            "01:00.0  1033:0067  EEPROM AA55h (unknown)  BIOS 01.50\n"
+            "02:00.0  1033:0067  EEPROM FFFFh (unknown)  BIOS blank\n"
             "03:00.0  1033:0067  EEPROM unknown  BIOS unknown  [driver: quendrilfb]\n");
   EXPECT_NE(tree.ErrorText().find("the adapter 03:00.0 is held by the kernel driver quendrilfb"),
             std::string::npos)
@@ -252,7 +254,7 @@ TEST_F(LinuxEntryTest, HelpAndVersionNeedNoMachine) {
   EXPECT_EQ(Run({"--help"}), linuxpc::kExitSuccess);
   EXPECT_NE(Screen().find("--save=FILE"), std::string::npos);
   EXPECT_EQ(Run({"--nope", "--help"}), linuxpc::kExitFailed);
-  EXPECT_EQ(tree.ErrorText(), "vbflash: unknown option '--nope'\n" + linuxpc::UsageLine() + "\n");
+  EXPECT_EQ(tree.ErrorText(), "vbflash: --nope: unknown option\n" + linuxpc::UsageLine() + "\n");
 }
 
 TEST_F(LinuxEntryTest, OnATerminalEmulatorTheScreenStaysTheUsersAndPlainMeansNoEscapes) {
@@ -367,6 +369,234 @@ TEST_F(LinuxEntryTest, TheLogIsNeverAFileTheRunUses) {
   EXPECT_FALSE(std::filesystem::exists(File("vbxxxxxx")));
   EXPECT_EQ(tree.Config(1, 0, 0), config);
   EXPECT_EQ(Screen(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// --log never takes a file of the user's for its own: an existing file that is not an earlier
+// log of vbflash is refused before anything is touched, unless --force.
+TEST_F(LinuxEntryTest, TheLogReplacesOnlyAnEarlierLog) {
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  EXPECT_EQ(Run({"--log=OLD.ROM", "-i"}), linuxpc::kExitFailed);
+  EXPECT_EQ(testsupport::ReadHostFile(File("OLD.ROM")), linuxtest::OlderImage());
+  EXPECT_EQ(tree.ErrorText(),
+            "vbflash: " + File("OLD.ROM").string() +
+                ": exists and is no vbflash log (its first record is not vbflash's); --force "
+                "replaces it\n");
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(Screen(), "");
+
+  // An earlier log is replaced, and so is an empty file; the first record says whose it is.
+  EXPECT_EQ(Run({"--log=RUN.LOG", "-i"}), linuxpc::kExitSuccess);
+  const auto first = LogRecords(File("RUN.LOG"));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front()["ev"], "start");
+  EXPECT_EQ(first.front()["program"], "vbflash");
+  EXPECT_EQ(Run({"--log=RUN.LOG", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(LogRecords(File("RUN.LOG")).front()["ev"], "start");
+  testsupport::WriteHostFile(File("EMPTY.LOG"), {});
+  EXPECT_EQ(Run({"--log=EMPTY.LOG", "-i"}), linuxpc::kExitSuccess);
+
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+  EXPECT_EQ(Run({"--log=OLD.ROM", "--force", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(LogRecords(File("OLD.ROM")).front()["ev"], "start");
+  EXPECT_EQ(tree.ErrorText().find("log"), std::string::npos) << tree.ErrorText();
+}
+
+// --save looks at where the file goes before it reads the EEPROM: the card is not touched.
+TEST_F(LinuxEntryTest, TheSavedFilesPlaceIsCheckedBeforeTheEepromIsRead) {
+  std::filesystem::create_directory(File("FOLDER"));
+  const auto config = tree.Config(1, 0, 0);
+  const struct {
+    const char* argument;
+    const char* why;
+  } cases[] = {
+      {"--save=MISSING/OLD.ROM", "MISSING/OLD.ROM: "},
+      {"--save=FOLDER", "FOLDER: exists; --force replaces it"},
+  };
+  for (const auto& c : cases) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    EXPECT_EQ(Run({c.argument, "--log=SAVE.LOG"}), linuxpc::kExitFailed) << c.argument;
+    EXPECT_NE(tree.ErrorText().find(c.why), std::string::npos) << tree.ErrorText();
+    for (const auto& record : LogRecords(File("SAVE.LOG")))
+      EXPECT_NE(record["ev"], "rom-read") << c.argument;
+  }
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+  EXPECT_EQ(Run({"--save=FOLDER", "--force"}), linuxpc::kExitFailed);
+  EXPECT_EQ(tree.ErrorText(), "vbflash: FOLDER: is a folder\n");
+  EXPECT_TRUE(std::filesystem::is_directory(File("FOLDER")));
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+}
+
+}  // namespace
+
+namespace {
+
+// A card a kernel driver holds ends the run before anything is touched, with the driver and
+// the command that releases it as the error itself; --card leaves it out.
+TEST_F(LinuxEntryTest, ACardADriverHoldsIsTheRunsErrorWithTheUnbindCommand) {
+  tree.Bind(1, 0, 0, "quendrilfb");
+  AddSecondCard(linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  for (const char* job : {"-i", "-c"}) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    EXPECT_EQ(Run({job}), linuxpc::kExitFailed) << job;
+    const std::string folder = (tree.devices() / "0000:01:00.0").string();
+    EXPECT_EQ(tree.ErrorText(),
+              "vbflash: 01:00.0: held by the kernel driver quendrilfb, so vbflash leaves it alone "
+              "(nothing is touched); release it first with: echo 0000:01:00.0 > " +
+                  folder + "/driver/unbind\n");
+    EXPECT_EQ(Screen(), "");
+  }
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(Run({"--card=02:00.0", "-i"}), linuxpc::kExitSuccess);
+  EXPECT_NE(Screen().find("(Card 1)"), std::string::npos) << Screen();
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+}
+
+}  // namespace
+
+namespace {
+
+void ClearErrors(const linuxtest::DeviceTree& tree) {
+  ::ftruncate(tree.errorFd(), 0);
+  ::lseek(tree.errorFd(), 0, SEEK_SET);
+}
+
+// The guards of --yes: a card that holds the image already is left alone, an image older than
+// the card's BIOS is refused; --force and --allow-older let the program run.
+TEST_F(LinuxEntryTest, UnderYesACardThatHoldsTheImageIsLeftAloneAndAnOlderImageRefused) {
+  testsupport::WriteHostFile(File("SAME.ROM"), linuxtest::OlderImage());
+  EXPECT_EQ(Run({"--yes", "-f=SAME.ROM"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(Screen(),
+            "vbflash: 01:00.0 already holds SAME.ROM byte for byte: left alone (--force programs "
+            "it again)\n");
+  EXPECT_EQ(tree.ErrorText(), "");
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::OlderImage());
+
+  screen.str("");
+  EXPECT_EQ(Run({"--yes", "--force", "-f=SAME.ROM"}), linuxpc::kExitFailed);
+  EXPECT_NE(Screen().find("Flash BIOS Programming Utility"), std::string::npos) << Screen();
+
+  // The card holds 01.69; the file 01.50.
+  tree.PutMemory(kCardWindow, linuxtest::SyntheticImage());
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  screen.str("");
+  ClearErrors(tree);
+  EXPECT_EQ(Run({"--yes", "-f=OLD.ROM"}), linuxpc::kExitFailed);
+  EXPECT_EQ(tree.ErrorText(),
+            "vbflash: 01:00.0: OLD.ROM holds revision 01.50, older than the 01.69 on the card: "
+            "nothing is programmed (--allow-older programs it)\n");
+  EXPECT_EQ(Screen(), "");
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::SyntheticImage());
+  ClearErrors(tree);
+  Run({"--yes", "--allow-older", "-f=OLD.ROM"});
+  EXPECT_NE(Screen().find("Flash BIOS Programming Utility"), std::string::npos) << Screen();
+  EXPECT_EQ(tree.ErrorText().find("older than"), std::string::npos) << tree.ErrorText();
+}
+
+TEST(ScriptGuards, RevisionsCompareAsNumbers) {
+  EXPECT_LT(linuxpc::CompareRevisions("01.50", "01.69"), 0);
+  EXPECT_GT(linuxpc::CompareRevisions("02.00", "01.69"), 0);
+  EXPECT_GT(linuxpc::CompareRevisions("1.100", "1.99"), 0);
+  EXPECT_EQ(linuxpc::CompareRevisions("01.69", "1.69"), 0);
+  EXPECT_EQ(linuxpc::CompareRevisions("", "01.69"), 0);
+  EXPECT_LT(linuxpc::CompareRevisions("1.6", "1.6.1"), 0);
+}
+
+// The comparison job's difference: its own exit status, and how many bytes and where.
+TEST_F(LinuxEntryTest, AComparisonThatDiffersSaysHowManyBytesAndWhere) {
+  testsupport::WriteHostFile(File("OTHER.ROM"), linuxtest::SyntheticImage());
+  EXPECT_EQ(Run({"-c", "-f=OTHER.ROM"}), linuxpc::kExitDiffers);
+  const std::string line = linuxpc::DifferenceLine(tree.Memory(kCardWindow, kImageSize),
+                                                   linuxtest::SyntheticImage(), "OTHER.ROM");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(tree.ErrorText(), "vbflash: 01:00.0: " + line + "\n");
+  EXPECT_EQ(linuxpc::DifferenceLine(std::vector<std::uint8_t>(kImageSize, 1),
+                                    std::vector<std::uint8_t>(kImageSize, 1), "X"),
+            "");
+  auto changed = std::vector<std::uint8_t>(kImageSize, 1);
+  changed[0x4000] = changed[0x4001] = 2;
+  EXPECT_EQ(linuxpc::DifferenceLine(changed, std::vector<std::uint8_t>(kImageSize, 1), "X"),
+            "2 of 131,072 bytes differ from X, the first at offset 0x04000");
+}
+
+}  // namespace
+
+namespace {
+
+// The EEPROM by name where the table of parts knows it: --list and -i.
+TEST_F(LinuxEntryTest, TheEepromIsNamedWhereTheTableKnowsIt) {
+  EXPECT_EQ(linuxpc::EepromDescription(0x351F), "351Fh (AT29LV010A, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x2320), "2320h (M29W010B, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x08BF), "08BFh (SST29LE010, 128 KB)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x9FDF), "9FDFh (unknown)");
+  EXPECT_EQ(linuxpc::EepromDescription(0x1234), "1234h (unknown)");
+  // Plain memory answers the identification with the image's own first bytes.
+  EXPECT_EQ(Run({"-i"}), linuxpc::kExitSuccess);
+  EXPECT_EQ(tree.ErrorText(), "vbflash: 01:00.0: EEPROM AA55h (unknown)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every word that the program would read by its first letter, or pass over, ends the run with
+// 2 before anything is touched: no screen, no file, the card as it was.
+TEST_F(LinuxEntryTest, AMistypedCommandLineEndsWithTwoAndTouchesNothing) {
+  testsupport::WriteHostFile(File("NEW.ROM"), linuxtest::SyntheticImage());
+  testsupport::WriteHostFile(File("OLD.ROM"), linuxtest::OlderImage());
+  const auto config = tree.Config(1, 0, 0);
+  const std::vector<std::vector<const char*>> lines = {
+      {"-f=NEW.ROM", "/nfs/backup/OLD.ROM"},
+      {"-f=NEW.ROM", "/export/roms"},
+      {"/path/NEW.ROM"},
+      {"NEW.ROM"},
+      {"-card=01:00.0", "-f=NEW.ROM"},
+      {"-save=x"},
+      {"-v"},
+      {"-quiet", "-f=NEW.ROM"},
+      {"-fNEW.ROM"},
+      {"-f"},
+      {"--lst"},
+      {"--log=OLD.ROM", "-i"},
+      {"--", "--yes", "-f=NEW.ROM"},
+      {"--yes", "-f=NEW.ROM", "extra"},
+      {"/?"},
+  };
+  for (const auto& line : lines) {
+    ::ftruncate(tree.errorFd(), 0);
+    ::lseek(tree.errorFd(), 0, SEEK_SET);
+    screen.str("");
+    EXPECT_EQ(Run(line), linuxpc::kExitFailed) << line.front();
+    EXPECT_EQ(Screen(), "") << line.front();
+    EXPECT_EQ(tree.ErrorText().rfind("vbflash: ", 0), 0u) << tree.ErrorText();
+  }
+  EXPECT_EQ(tree.Config(1, 0, 0), config);
+  EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), linuxtest::OlderImage());
+  EXPECT_EQ(testsupport::ReadHostFile(File("OLD.ROM")), linuxtest::OlderImage());
+  EXPECT_FALSE(std::filesystem::exists(File("VBXXXXXX")));
+  EXPECT_FALSE(std::filesystem::exists(File("x")));
+}
+
+// The usage that the program prints when it has nothing to do names vbflash's own help.
+TEST_F(LinuxEntryTest, TheProgramsUsageNamesTheHelp) {
+  for (const char* usage : {"-?", "-!"}) {
+    screen.str("");
+    EXPECT_EQ(Run({usage}), linuxpc::kExitSuccess);
+    EXPECT_NE(Screen().find("Usage: VBFLASH"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("\nvbflash --help lists every option: --list, --card, --save and "
+                            "more.\n"),
+              std::string::npos)
+        << Screen();
+  }
 }
 
 }  // namespace

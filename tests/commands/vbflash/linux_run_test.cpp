@@ -92,7 +92,7 @@ TEST_F(LinuxRunTest, TheComparisonJobComparesTheWindowWithTheImage) {
   EXPECT_EQ(screen.str().find("Data compare failure."), std::string::npos) << screen.str();
 
   screen.str("");
-  EXPECT_EQ(Run({"-c", "-f=OTHER.ROM"}), linuxpc::kExitFailed);
+  EXPECT_EQ(Run({"-c", "-f=OTHER.ROM"}), linuxpc::kExitDiffers);
   EXPECT_NE(screen.str().find("Data compare failure."), std::string::npos) << screen.str();
   EXPECT_EQ(tree.Memory(kCardWindow, kImageSize), onCard);  // a comparison writes nothing
 }

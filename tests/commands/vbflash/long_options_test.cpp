@@ -2,6 +2,8 @@
 // and the command lines refused with the argument named.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "commands/vbflash/long_options.h"
 
 namespace {
@@ -15,15 +17,35 @@ LongOptions Read(std::vector<const char*> arguments) {
 }
 
 TEST(LongOptions, TheOwnOptionsGoOnToTheProgramAndTheLongOnesDoNot) {
-  const LongOptions options = Read(
-      {"--card=01:00.0", "-i", "--plain", "/x", "-F=A:\\NEW.ROM", "--card=0000:1f:1f.7", "-?"});
+  const LongOptions options =
+      Read({"--card=01:00.0", "-i", "--plain", "-F=A:\\NEW.ROM", "--card", "0000:1f:1f.7", "-?"});
   EXPECT_EQ(options.error, "");
   EXPECT_TRUE(options.plain);
   EXPECT_EQ(options.programArguments,
-            (std::vector<std::string>{"vbflash", "-i", "/x", "-F=A:\\NEW.ROM", "-?"}));
+            (std::vector<std::string>{"vbflash", "-i", "-F=A:\\NEW.ROM", "-?"}));
   ASSERT_EQ(options.cards.size(), 2u);
   EXPECT_EQ(linuxpc::CardAddressText(options.cards[0]), "01:00.0");
   EXPECT_EQ(linuxpc::CardAddressText(options.cards[1]), "1f:1f.7");
+}
+
+TEST(LongOptions, AValueFollowsItsEqualsSignOrIsTheNextWord) {
+  const LongOptions options = Read({"--save", "/nfs/backup/OLD.ROM", "--log", "RUN.LOG"});
+  EXPECT_EQ(options.error, "");
+  EXPECT_EQ(options.savePath, "/nfs/backup/OLD.ROM");
+  EXPECT_EQ(options.logPath, "RUN.LOG");
+  EXPECT_EQ(Read({"--save=/nfs/x"}).savePath, "/nfs/x");
+  // A word that begins with - is never taken for a value.
+  EXPECT_EQ(Read({"--log", "-i"}).error, "--log: names no FILE (--log=FILE)");
+  EXPECT_EQ(Read({"--log=-i", "-c"}).logPath, "-i");
+}
+
+TEST(LongOptions, TwoDashesEndTheLongOptions) {
+  const LongOptions options = Read({"--yes", "--", "-f=NEW.ROM", "-o"});
+  EXPECT_EQ(options.error, "");
+  EXPECT_EQ(options.programArguments,
+            (std::vector<std::string>{"vbflash", "-f=NEW.ROM", "-o", "-n"}));
+  EXPECT_EQ(Read({"--", "--list"}).error, "--list: stands after --, which ends the long options");
+  EXPECT_EQ(Read({"--", "/nfs/x"}).error, "/nfs/x: a file is given with -f=FILE");
 }
 
 TEST(LongOptions, YesIsTheProgramsNonInteractiveModeAndMore) {
@@ -41,27 +63,68 @@ TEST(LongOptions, SaveAndListTakeTheirValues) {
   EXPECT_EQ(Read({"--log=RUN.LOG", "-i"}).logPath, "RUN.LOG");
 }
 
+// Every word the program would read by its first letter, or pass over, is refused by name.
 TEST(LongOptions, AWrongCommandLineIsNamed) {
   const struct {
     std::vector<const char*> arguments;
     const char* error;
   } cases[] = {
-      {{"--frobnicate"}, "unknown option '--frobnicate'"},
-      {{"--list=all"}, "unknown option '--list=all'"},
-      {{"-i", "NEW.ROM"}, "unexpected word 'NEW.ROM'"},
-      {{"-fNEW.ROM"}, "'-fNEW.ROM': the new image is given as -f=FILE"},
-      {{"-f"}, "'-f': the new image is given as -f=FILE"},
-      {{"--card=1:0"}, "'--card=1:0': a card is named BB:DD.F, as --list shows it"},
-      {{"--card=01:20.0"}, "'--card=01:20.0': a card is named BB:DD.F, as --list shows it"},
-      {{"--card=01:00.8"}, "'--card=01:00.8': a card is named BB:DD.F, as --list shows it"},
-      {{"--save="}, "'--save=' names no file"},
-      {{"--force"}, "'--force' goes with --save=FILE"},
-      {{"--list", "--save=A"}, "'--list' and '--save' are two runs: give one of them"},
-      {{"--list", "-i"}, "'--list' reads the cards and ends: it takes no program options"},
-      {{"--save=A", "--yes"}, "'--save' reads the cards and ends: it takes no program options"},
+      {{"-f=NEW.ROM", "/nfs/backup/OLD.ROM"}, "/nfs/backup/OLD.ROM: a file is given with -f=FILE"},
+      {{"/export/roms"}, "/export/roms: a file is given with -f=FILE"},
+      {{"/path/NEW.ROM"}, "/path/NEW.ROM: a file is given with -f=FILE"},
+      {{"/i"}, "/i: a word that begins with / is a path here; the option is -i"},
+      {{"/"}, "/: a file is given with -f=FILE"},
+      {{"-i", "NEW.ROM"}, "NEW.ROM: a file is given with -f=FILE"},
+      {{"list"}, "list: did you mean --list?"},
+      {{"-card=01:00.0"}, "-card=01:00.0: did you mean --card=?"},
+      {{"-save=x"}, "-save=x: did you mean --save=?"},
+      {{"-yes"}, "-yes: did you mean --yes?"},
+      {{"-v"}, "-v: unknown option; did you mean --version?"},
+      {{"-z"}, "-z: unknown option"},
+      {{"-quiet"}, "-quiet: the program's options are one letter each; did you mean -q?"},
+      {{"-xyz"}, "-xyz: the program's options are one letter each; did you mean -x?"},
+      {{"-"}, "-: no option letter after -"},
+      {{"-fNEW.ROM"}, "-fNEW.ROM: the new image is given as -f=FILE"},
+      {{"-f"}, "-f: the new image is given as -f=FILE"},
+      {{"-f="}, "-f=: names no file"},
+      {{"--frobnicate"}, "--frobnicate: unknown option"},
+      {{"--lst"}, "--lst: unknown option; did you mean --list?"},
+      {{"--cards=01:00.0"}, "--cards=01:00.0: unknown option; did you mean --card=?"},
+      {{"--verison"}, "--verison: unknown option; did you mean --version?"},
+      {{"--list=all"}, "--list=all: --list takes no value"},
+      {{"--card=1:0"}, "--card=1:0: a card is named BB:DD.F, as --list shows it"},
+      {{"--card", "1:0"}, "--card 1:0: a card is named BB:DD.F, as --list shows it"},
+      {{"--card=01:20.0"}, "--card=01:20.0: a card is named BB:DD.F, as --list shows it"},
+      {{"--card=01:00.8"}, "--card=01:00.8: a card is named BB:DD.F, as --list shows it"},
+      {{"--save="}, "--save=: names no file"},
+      {{"--save"}, "--save: names no FILE (--save=FILE)"},
+      {{"--force"}, "--force: goes with --save=FILE, --log=FILE or --yes"},
+      {{"--allow-older", "-f=NEW.ROM"}, "--allow-older: goes with --yes"},
+      {{"--info=X", "-i"}, "--info: shows a file and ends: it takes no other option but --plain"},
+      {{"--list", "--save=A"}, "--list, --save: two runs: give one of them"},
+      {{"--list", "-i"}, "--list: reads the cards and ends: it takes no program options"},
+      {{"--save=A", "--yes"}, "--save: reads the cards and ends: it takes no program options"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Read(c.arguments).error, c.error) << c.arguments[0];
+    EXPECT_EQ(Read(c.arguments).error, c.error) << c.arguments.back();
+}
+
+TEST(LongOptions, TheNearestLongOptionIsOnlyANearOne) {
+  EXPECT_EQ(linuxpc::NearestLongOption("--hlep"), "--help");
+  EXPECT_EQ(linuxpc::NearestLongOption("--sav"), "--save=");
+  EXPECT_EQ(linuxpc::NearestLongOption("--frobnicate"), "");
+  EXPECT_EQ(linuxpc::NearestLongOption("--"), "");
+}
+
+TEST(LongOptions, TheUsageThatTheProgramPrintsNamesHelp) {
+  const std::string usage =
+      " <-f=filespec> <-i -? -h>\nOptions:\n-f=file  New BIOS sourced from this file (else "
+      "from embedded image).\n\n";
+  const std::string shown = linuxpc::LinuxUsage(usage, false);
+  EXPECT_NE(shown.find("(none is built in)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nvbflash --help lists every option"), std::string::npos) << shown;
+  EXPECT_EQ(shown.back(), '\n');
+  EXPECT_EQ(linuxpc::LinuxUsage("\n", true), "\n");
 }
 
 TEST(LongOptions, TheHelpSaysWhetherAnImageIsBuiltIn) {
@@ -70,6 +133,9 @@ TEST(LongOptions, TheHelpSaysWhetherAnImageIsBuiltIn) {
   EXPECT_NE(without.find("this build has no image built in"), std::string::npos);
   EXPECT_EQ(without.find("embedded"), std::string::npos);
   EXPECT_NE(without.find("--yes"), std::string::npos);
+  std::istringstream lines(without);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(ShellExitStatus, TellsTheOutcomesApart) {
       {0, 0x00900061, linuxpc::kExitFailed},  // a refusal and another card's failure
       {0, 0x00020003, linuxpc::kExitFailed},
       {0, 0x00090043, linuxpc::kExitFailed},
-      {0, 0x00040013, linuxpc::kExitFailed},
+      {0, 0x00040013, linuxpc::kExitDiffers},  // -c: a difference, no failure
+      {0, 0x00240033, linuxpc::kExitFailed},   // a difference and an image not opened
       {0, 0x80050012, linuxpc::kExitFailed},
   };
   for (const auto& c : cases) {
@@ -169,6 +170,37 @@ TEST(InstanceLock, ALockTakenIsReportedWithItsHolder) {
   EXPECT_EQ(outcome, linuxpc::InstanceLock::Outcome::kTakenByAnother);
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(second.Take(), linuxpc::InstanceLock::Outcome::kHeld);
+}
+
+// A vbflash stopped while it holds the lock (put in the background, it stopped at the
+// terminal) is reported as stopped, with what to do about it.
+TEST(InstanceLock, AStoppedHolderIsReportedAsStoppedWithWhatToDo) {
+  testsupport::TempFolder folder;
+  const std::string path = (folder.path() / "vbflash" / "vbflash.lock").string();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    linuxpc::InstanceLock held(path);
+    if (held.Take() != linuxpc::InstanceLock::Outcome::kHeld)
+      ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  linuxpc::InstanceLock second(path);
+  EXPECT_EQ(second.Take(), linuxpc::InstanceLock::Outcome::kTakenByAnother);
+  EXPECT_EQ(second.holderPid(), holder);
+  EXPECT_TRUE(second.holderStopped());
+  const std::string message = linuxpc::LockTakenMessage(second);
+  const std::string pid = std::to_string(holder);
+  EXPECT_NE(message.find("another vbflash is stopped while it holds the lock"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("fg"), std::string::npos) << message;
+  EXPECT_NE(message.find("kill -CONT " + pid + " then kill " + pid), std::string::npos) << message;
+  ::kill(holder, SIGCONT);
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   EXPECT_EQ(second.Take(), linuxpc::InstanceLock::Outcome::kHeld);
 }
 

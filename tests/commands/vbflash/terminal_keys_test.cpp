@@ -24,7 +24,10 @@ using linuxtest::DeviceTree;
 // One run of tree_vbflash on the slave side of a new pseudo-terminal.
 class TerminalRun {
  public:
-  TerminalRun(const DeviceTree& tree, const std::vector<std::string>& arguments) {
+  // background: the program runs in a process group of its own, as a job put in the
+  // background with &, while the terminal's foreground stays with its parent.
+  TerminalRun(const DeviceTree& tree, const std::vector<std::string>& arguments,
+              bool background = false) {
     std::vector<std::string> all{VBFLASH_TREE_VBFLASH_PATH, tree.root().string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -32,6 +35,21 @@ class TerminalRun {
       argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_ = ::forkpty(&master_, slaveName_, nullptr, nullptr);
+    if (pid_ == 0 && background) {
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      ::waitpid(job, &status, WUNTRACED);
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kStoppedInTheBackground);
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     if (pid_ == 0) {
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -82,6 +100,8 @@ class TerminalRun {
     return settings;
   }
   const std::string& output() const { return output_; }
+  // The exit status of a background run whose program was stopped.
+  static constexpr int kStoppedInTheBackground = 99;
 
  private:
   bool ReadSome(int timeoutMs) {
@@ -191,6 +211,87 @@ TEST_F(TerminalKeysTest, EndlessInputAnswersNoQuestion) {
     ASSERT_EQ(window.size(), older.size());
     EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
   }
+}
+
+// Where each line lands in the output, in the order a person reads them.
+std::size_t At(const std::string& output, const std::string& text) {
+  return output.find(text);
+}
+
+// The text a person sees at the end: the escape sequences that end the colours are none of it.
+std::string LastVisible(std::string output) {
+  while (output.size() >= 4 && output.compare(output.size() - 4, 4, "\x1b[0m") == 0)
+    output.resize(output.size() - 4);
+  return output.size() >= 2 ? output.substr(output.size() - 2) : output;
+}
+
+// The line that names the file and why stands right under the program's error line it
+// explains, before the support line and the key wait, -q or not; the output ends with a line
+// end.
+TEST_F(TerminalKeysTest, TheFilesReasonStandsUnderTheErrorLineItExplains) {
+  for (const char* quiet : {"-i", "-q"}) {
+    SCOPED_TRACE(quiet);
+    TerminalRun run(tree, {"-i", quiet, "-f=MISSING.ROM"});
+    ASSERT_TRUE(run.WaitFor("Hit any key to exit ...")) << run.output();
+    run.Type(" ");
+    const int status = run.End();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string& output = run.output();
+    const std::size_t reason = At(output, "vbflash: MISSING.ROM: No such file or directory\r\n");
+    ASSERT_NE(reason, std::string::npos) << output;
+    if (std::string(quiet) == "-i") {
+      EXPECT_LT(At(output, "Can't open new BIOS file image."), reason) << output;
+    }
+    EXPECT_GT(At(output, "Please contact Quendril Technical Support"), reason) << output;
+    EXPECT_GT(At(output, "Hit any key to exit"), reason) << output;
+    EXPECT_EQ(output.find("vbflash: MISSING.ROM", reason + 1), std::string::npos) << output;
+    EXPECT_EQ(LastVisible(output), "\r\n") << output;
+  }
+}
+
+// The recovery case: the program refuses to program its own backup file, and vbflash says how
+// to go on.
+TEST_F(TerminalKeysTest, ProgrammingTheBackupFileSaysHowToGoOn) {
+  testsupport::WriteHostFile(tree.cwd() / "VBXXXXXX", linuxtest::OlderImage());
+  TerminalRun run(tree, {"-o", "-f=VBXXXXXX"});
+  ASSERT_TRUE(run.WaitFor("Hit any key to exit ...")) << run.output();
+  run.Type(" ");
+  run.End();
+  const std::string& output = run.output();
+  const std::size_t hint = At(output, "copy it to another name and program the copy, with -o");
+  ASSERT_NE(hint, std::string::npos) << output;
+  EXPECT_NE(At(output, "cp VBXXXXXX OLD.ROM; vbflash -o -f=OLD.ROM"), std::string::npos);
+  EXPECT_LT(At(output, "Can't create backup BIOS file image."), hint) << output;
+  EXPECT_GT(At(output, "Hit any key to exit"), hint) << output;
+  EXPECT_EQ(testsupport::ReadHostFile(tree.cwd() / "VBXXXXXX"), linuxtest::OlderImage());
+}
+
+// Under --yes no key is waited for, so no line asks for one.
+TEST_F(TerminalKeysTest, UnderYesNoLineAsksForAKey) {
+  for (const char* image : {"-f=MISSING.ROM"}) {
+    SCOPED_TRACE(image);
+    TerminalRun run(tree, {"--yes", image});
+    const int status = run.End();
+    ASSERT_TRUE(WIFEXITED(status)) << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), std::string(image) == "-f=NEW.ROM" ? 0 : 2) << run.output();
+    EXPECT_EQ(run.output().find("Hit any key"), std::string::npos) << run.output();
+    EXPECT_EQ(LastVisible(run.output()), "\r\n") << run.output();
+  }
+}
+
+// A job in the background reads no terminal: the input has ended for it, so it answers no to
+// the question at once and never stops there (holding the card and the lock).
+TEST_F(TerminalKeysTest, InTheBackgroundTheInputHasEndedAndTheRunNeverStops) {
+  TerminalRun run(tree, {"-o", "-f=NEW.ROM"}, true);
+  const int status = run.End();
+  ASSERT_TRUE(WIFEXITED(status)) << run.output();
+  EXPECT_EQ(WEXITSTATUS(status), 3) << run.output();  // declined: no key said yes
+  EXPECT_NE(run.output().find("Do you wish to update BIOS now?"), std::string::npos);
+  const auto older = linuxtest::OlderImage();
+  const auto window = tree.Memory(linuxtest::kCardWindow, 131072);
+  ASSERT_EQ(window.size(), older.size());
+  EXPECT_TRUE(std::equal(window.begin() + 0x6000, window.end(), older.begin() + 0x6000));
 }
 
 }  // namespace
