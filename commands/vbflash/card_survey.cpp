@@ -1,5 +1,7 @@
 #include "commands/vbflash/card_survey.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +200,13 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
   std::error_code error;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
     return path + ": is a folder";
+  // Told before the card is read: --force puts the EEPROM in place of a file, never of a device,
+  // FIFO, socket or folder that has the name.
+  struct stat there {};
+  if (replace && ::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    return path + ": is not a regular file; --force replaces only a regular file";
+  }
   const std::string folderProblem = host::CheckFolderWritable(target.parent_path());
   if (!folderProblem.empty())
     return path + ": " + folderProblem;
@@ -217,7 +226,7 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
     return CardAddressText(card.address) + text;
   }
   std::string failure =
-      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
+      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace, true);
   if (!failure.empty() || replace)
     return failure;
   // A file that came into being since the check is left as it is: say so, not "saved".

@@ -34,6 +34,7 @@
 #include "image/version_info.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/host_file_system.h"
+#include "platform/host/printable.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
@@ -58,6 +59,9 @@ termios startSettings;
 bool startSettingsSaved = false;
 bool colouredOutput = false;
 LinuxPlatform* running = nullptr;
+
+// The program's arguments of the run, for the lines that name a -f= it could not take.
+const std::vector<std::string>* programArgumentsOfRun = nullptr;
 
 // The cards --card chose, for the program's card loop.
 std::vector<PciFunctionAddress> chosenCards;
@@ -97,8 +101,10 @@ void HandBackTerminal() {
     running->ReleaseLeds();
 }
 
+// Every line quotes text from outside (names, arguments): a terminal gets its control bytes
+// escaped.
 void SayError(int fd, const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = host::Printable(line) + "\n";
   (void)::write(fd, text.data(), text.size());
 }
 
@@ -164,6 +170,12 @@ std::string CheckChosenCards(const LinuxPlatform& platform, const LongOptions& o
       std::snprintf(identity, sizeof identity, "%04x:%04x", id & 0xFFFF, id >> 16);
       return name + ": " + identity + " is not a supported adapter";
     }
+    // The program looks for adapters at function 0 of each device only: another function
+    // would be chosen and never treated.
+    if (card.function != 0) {
+      return name + ": an adapter at function " + std::to_string(card.function) +
+             ", where the program never looks (only function 0 of a device)";
+    }
   }
   return {};
 }
@@ -198,7 +210,7 @@ int ListCards(LinuxPlatform& platform, host::Json* document) {
       (*document)["cards"].push_back(CardJson(card, driver, driver.empty() ? &read : nullptr));
       continue;
     }
-    const std::string line = ListLine(card, driver) + "\n";
+    const std::string line = host::Printable(ListLine(card, driver)) + "\n";
     platform.WriteStandardOutput(line.c_str());
   }
   return kExitSuccess;
@@ -283,7 +295,7 @@ int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
     return kExitFailed;
   }
   const std::string line = "vbflash: the EEPROM of " + CardAddressText(cards[0].address) +
-                           " is saved in " + options.savePath +
+                           " is saved in " + host::Printable(options.savePath) +
                            " (131,072 bytes, read twice alike)\n";
   platform.WriteStandardOutput(line.c_str());
   return kExitSuccess;
@@ -323,7 +335,20 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
 // The lines that name the files the program could not use, and why: said right under the
 // program's error line for status (or, with status 0, after the run for what is left).
 void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
-  if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
+  // A name the program could not take whole: no file was opened, and the line says why.
+  if (control::options.imageFromFile && control::options.imagePathTooLong &&
+      programArgumentsOfRun != nullptr) {
+    for (const auto& argument : *programArgumentsOfRun) {
+      if (argument.size() > 3 && (argument[0] == '-' || argument[0] == '/') &&
+          (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=') {
+        fileErrors.Add(argument.substr(3) + ": longer than the " +
+                       std::to_string(control::kNameCapacity) +
+                       " characters a file name may have; nothing was opened");
+      }
+    }
+  }
+  if (control::options.imageFromFile && control::newImagePath[0] != '\0' &&
+      !control::options.imagePathTooLong) {
     const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
     const std::string sizeLine = ImageSizeLine(path, control::newImagePath);
     if (!sizeLine.empty())
@@ -564,6 +589,7 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   ProgramFiles fileErrors(platform.currentFolder(), guarded.get());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
+  programArgumentsOfRun = &options.programArguments;
   CardAtWork atWork(platform, control::options.infoOnly);
   const LinuxPlatform::Watching watchingCards(platform, atWork);
   platform.OnErrorLine([&platform, &fileErrors, &atWork](std::uint32_t status) {
@@ -584,6 +610,7 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
   SayFileErrors(platform, fileErrors, 0);
+  programArgumentsOfRun = nullptr;
   if (document != nullptr && guarded != nullptr)
     (*document)["cards"] = guarded->records();
   else if (document != nullptr)
@@ -631,7 +658,8 @@ int RunEntryWith(LinuxPlatform& platform, const LongOptions& options, host::Json
 
 int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int errorFd) {
   if (!options.error.empty()) {
-    SayError(errorFd, "vbflash: " + options.error + "\n" + UsageLine());
+    SayError(errorFd, "vbflash: " + options.error);
+    SayError(errorFd, UsageLine());
     return kExitFailed;
   }
   if (options.help) {
@@ -746,12 +774,16 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
   startSettingsSaved = settings.terminalKeys && ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
   LinuxPlatform platform(std::move(settings));
   running = &platform;
-  // After the terminal went raw, whose own handlers these replace.
+  // After the terminal went raw, whose own handlers these replace; undone however the run
+  // ends, a failure thrown through here included, before the platform is gone.
   signal_hold::Install(HandBackTerminal, STDERR_FILENO);
-  const int status = RunEntry(platform, longOptions, document);
-  signal_hold::Uninstall();
-  running = nullptr;
-  return status;
+  struct Uninstall {
+    ~Uninstall() {
+      signal_hold::Uninstall();
+      running = nullptr;
+    }
+  } const uninstall;
+  return RunEntry(platform, longOptions, document);
 }
 
 }  // namespace linuxpc

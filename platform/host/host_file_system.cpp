@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,30 +85,25 @@ bool SyncFolder(const std::filesystem::path& folder) {
   return synced;
 }
 
-// A fresh file in folder, created exclusively, with its name in temporary.
-// The new files of earlier writes of name that a kill left behind: ".NAME." and six characters,
-// regular files of this user. Their runs are over: a run holds its folders' locks while it
-// writes.
-void RemoveLeftTemporaries(const std::filesystem::path& folder, const std::string& name) {
-  const std::string prefix = "." + name + ".";
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    struct stat status {};
-    if (entry.size() == prefix.size() + 6 && entry.rfind(prefix, 0) == 0 &&
-        ::lstat(it->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == ::geteuid()) {
-      ::unlink(it->path().c_str());
-    }
-  }
+// A new file's name for the moment before it takes its place: of a fixed length, whatever the
+// length of the name it will take (a name of NAME_MAX bytes has no room for more), and
+// starting with ".vbflash-new." followed by six characters, which a user does not pick.
+std::string TemporaryName() {
+  return ".vbflash-new.XXXXXX";
 }
 
-int CreateTemporary(const std::filesystem::path& folder, const std::string& name,
-                    std::string& temporary) {
-  std::string pattern = (folder / ("." + name + ".XXXXXX")).string();
+// A new file in folder that no name reaches yet, so that a kill before it is put in place
+// leaves nothing behind; on a file system that has no such files, one created exclusively
+// under TemporaryName(), with that name in temporary.
+int CreateNewFile(const std::filesystem::path& folder, std::string& temporary) {
+  temporary.clear();
+  const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return unnamed;
+  std::string pattern = (folder / TemporaryName()).string();
   const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-  temporary = pattern;
+  if (descriptor >= 0)
+    temporary = pattern;
   return descriptor;
 }
 
@@ -142,6 +138,31 @@ std::string RandomSuffix() {
   for (const unsigned char byte : random)
     suffix += kLetters[byte % (sizeof kLetters - 1)];
   return suffix;
+}
+
+// Gives the unnamed file of descriptor the name path; fails with EEXIST when path exists.
+bool LinkUnnamed(int descriptor, const std::filesystem::path& path) {
+  if (::linkat(descriptor, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno == EEXIST)
+    return false;
+  // Without the right to link by descriptor: through its name in /proc, where there is one.
+  const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A name in folder that nothing has, for a link made just before a rename.
+std::string FreeTemporaryIn(const std::filesystem::path& folder, unsigned attempt) {
+  std::string name = TemporaryName();
+  unsigned long long seed =
+      (static_cast<unsigned long long>(::getpid()) << 20) ^ (attempt * 0x9E3779B97F4A7C15ULL) ^
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&name));
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t at = name.size() - 6; at < name.size(); ++at) {
+    name[at] = kLetters[seed % (sizeof kLetters - 1)];
+    seed /= sizeof kLetters - 1;
+  }
+  return (folder / name).string();
 }
 
 }  // namespace
@@ -279,13 +300,13 @@ std::string ReadRegularFile(const std::filesystem::path& path, std::uint64_t lim
 }
 
 std::string PutFileWhole(const std::filesystem::path& folder, const std::string& name,
-                         const std::vector<std::uint8_t>& bytes, bool replace) {
+                         const std::vector<std::uint8_t>& bytes, bool replace,
+                         bool onlyOverRegular) {
   const std::filesystem::path path = folder / name;
   if (!replace && EntryExists(path))
     return {};
-  RemoveLeftTemporaries(folder, name);
   std::string temporary;
-  const int descriptor = CreateTemporary(folder, name, temporary);
+  const int descriptor = CreateNewFile(folder, temporary);
   if (descriptor < 0)
     return SystemFailure(path, "cannot create a new file beside");
   // The file keeps the permissions of the one it replaces; a new one gets the usual ones.
@@ -295,11 +316,56 @@ std::string PutFileWhole(const std::filesystem::path& folder, const std::string&
   const bool written = WriteHostFile(descriptor, bytes.data(),
                                      static_cast<std::uint32_t>(bytes.size())) == bytes.size() &&
                        ::fchmod(descriptor, mode) == 0 && ::fsync(descriptor) == 0;
-  const int savedError = errno;
-  if (!CloseHostFile(descriptor) || !written) {
+  int savedError = errno;
+  if (!written) {
+    ::close(descriptor);
+    if (!temporary.empty())
+      ::unlink(temporary.c_str());
+    errno = savedError;
+    return SystemFailure(path, "cannot write");
+  }
+  if (temporary.empty() && !replace) {
+    // Put in place only where nothing is: a link never replaces an entry.
+    const bool linked = LinkUnnamed(descriptor, path);
+    savedError = errno;
+    ::close(descriptor);
+    if (!linked && savedError == EEXIST)
+      return {};
+    if (!linked) {
+      errno = savedError;
+      return SystemFailure(path, "cannot create");
+    }
+    if (!SyncFolder(folder))
+      return SystemFailure(folder, "cannot sync the folder of " + name);
+    return {};
+  }
+  if (temporary.empty()) {
+    // A name for the instant between the link and the rename, which takes it away again.
+    for (unsigned attempt = 0; attempt < 100 && temporary.empty(); ++attempt) {
+      std::string candidate = FreeTemporaryIn(folder, attempt);
+      if (LinkUnnamed(descriptor, candidate))
+        temporary = std::move(candidate);
+      else if (errno != EEXIST)
+        break;
+    }
+    savedError = errno;
+    if (temporary.empty()) {
+      ::close(descriptor);
+      errno = savedError;
+      return SystemFailure(path, "cannot create a new file beside");
+    }
+  }
+  if (!CloseHostFile(descriptor)) {
+    savedError = errno;
     ::unlink(temporary.c_str());
     errno = savedError;
-    return SystemFailure(temporary, "cannot write");
+    return SystemFailure(path, "cannot write");
+  }
+  struct stat there {};
+  if (onlyOverRegular && ::lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    ::unlink(temporary.c_str());
+    return Failure(path, "is " + KindOf(there) + ", not a regular file: nothing replaced");
   }
   const int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
                                   replace ? 0u : static_cast<unsigned>(RENAME_NOREPLACE));
@@ -318,11 +384,12 @@ std::string PutFileWhole(const std::filesystem::path& folder, const std::string&
 
 std::string CheckFolderWritable(const std::filesystem::path& folder) {
   std::string temporary;
-  const int descriptor = CreateTemporary(folder, "write-check", temporary);
+  const int descriptor = CreateNewFile(folder, temporary);
   if (descriptor < 0)
     return SystemFailure(folder, "cannot write in the folder");
   ::close(descriptor);
-  ::unlink(temporary.c_str());
+  if (!temporary.empty())
+    ::unlink(temporary.c_str());
   return {};
 }
 

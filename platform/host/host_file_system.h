@@ -58,13 +58,16 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // unless followLinks. The size is taken from the opened file before anything is read.
 std::string ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
                             bool followLinks, std::vector<std::uint8_t>& bytes);
-// Puts bytes in folder/name whole or not at all: a new file, created exclusively in the
-// folder, is written, synced and renamed into place, and the folder synced. New files of name
-// that a killed run left (".NAME.XXXXXX") are removed first. With replace the
-// new file takes the place of whatever entry has the name (a link is replaced, never followed);
+// Puts bytes in folder/name whole or not at all: a new file in the folder is written and
+// synced, then put in place, and the folder synced. The new file has no name until then where
+// the file system allows (so a killed run leaves none); elsewhere it is a ".vbflash-new.XXXXXX"
+// beside, which is removed on failure. No other file of the folder is ever removed. With
+// replace the new file takes the place of whatever entry has the name (a link is replaced,
+// never followed; with onlyOverRegular a device, FIFO, socket or folder is refused instead);
 // without it an existing entry is left as it is and nothing is written.
 std::string PutFileWhole(const std::filesystem::path& folder, const std::string& name,
-                         const std::vector<std::uint8_t>& bytes, bool replace);
+                         const std::vector<std::uint8_t>& bytes, bool replace,
+                         bool onlyOverRegular = false);
 // Whether a file can be created in folder, tried by creating and removing one.
 std::string CheckFolderWritable(const std::filesystem::path& folder);
 

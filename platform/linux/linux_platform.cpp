@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/printable.h"
 #include "platform/linux/kernel_release.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_hold.h"
@@ -83,7 +84,7 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 void LinuxPlatform::SayLine(const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = host::Printable(line) + "\n";
   if (settings_.out != nullptr)
     settings_.out->flush();  // the console's text first, so that the line lands after it
   (void)::write(settings_.errorFd, text.data(), text.size());

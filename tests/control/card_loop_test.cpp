@@ -145,4 +145,30 @@ TEST(CardLoop, EachCardsOutcomeIsKeptCardByCard) {
   EXPECT_FALSE(control::cardOutcomes[1].treated);  // a new run starts from none
 }
 
+// A choice of cards that leaves none of the table (a function the table does not hold, a card
+// on a bus beyond the last) is a run that found none: no mode line, no "Multi-card" run over
+// nothing, no reboot offered for it.
+bool NoCardChosen(hw::PciAddress) {
+  return false;
+}
+
+TEST(CardLoop, AChoiceThatLeavesNoCardEndsAsARunWithoutCards) {
+  testsupport::TempFolder dos;
+  testsupport::TempFolder machineFolder;
+  std::ofstream(machineFolder.path() / "machine.json")
+      << Describe({{Outcome::kWindowRefused, true}}).dump(2);
+  sim::MachineOptions options;
+  options.currentFolder = dos.path();
+  options.machineFolder = machineFolder.path();
+  options.keys.script = "k";
+  sim::Machine pc(options);
+  control::InstallCardFilter(NoCardChosen);
+  EXPECT_EQ(pc.Run({}), 0);
+  control::InstallCardFilter(nullptr);
+  const std::string screen = pc.screen().Transcript();
+  EXPECT_EQ(control::runSummary, ui::kNoDevices);
+  EXPECT_EQ(screen.find("mode"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("reboot"), std::string::npos) << screen;
+}
+
 }  // namespace

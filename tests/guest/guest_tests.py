@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -1027,7 +1028,61 @@ def case_medium_least_memory(ctx):
     measure("medium-least-memory: %d MB; from the loader's prompt to the menu %.1f s" %
             (LEAST_MEMORY_MB, seconds_between(outcome, 0, 1)))
 
+
+def case_hostile_io(ctx):
+    """What only a real kernel shows, in one boot: standard descriptors closed (with no /run a
+    closed 0 would become a terminal, and the first question would wait for ever), --save
+    --force over a device node, a --save name of 250 bytes, and SIGTERM to vbflash-card after
+    the guest programmed the card: the EEPROM written back as the guest left it."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    long_name = "L" * 246 + ".ROM"
+    # Each case's start on the guest's clock, for its cost.
+    at = "echo \"VBGUEST-AT %s $(cut -d' ' -f1 /proc/uptime)\"\n"
+    script = ("mknod K.ROM c 1 7\n" + at % "closed" +
+              "step closed-in vbflash -f=NEW.ROM <&-\n"
+              "step closed-out sh -c 'vbflash --list >&-'\n" + at % "save-device" +
+              "step save-device vbflash --save=K.ROM --force\n"
+              "[ -c K.ROM ] && echo STILL-A-DEVICE\n" + at % "save-long" +
+              "step save-long vbflash --save=%s\n"
+              "cmp -s %s NEW.ROM || echo LONG-SAVED-OLD\n" % (long_name, long_name) +
+              at % "program-and-signal" + "step program vbflash -f=NEW.ROM\n"
+              "echo VBGUEST-SIGNAL-CARD; sleep 2\n" + at % "end")
+    started = time.monotonic()
+    outcome = ctx.boot(script, "hostile-io", {"NEW.ROM": new_image}, ctx.card(folder),
+                       expect=[("VBGUEST-STEP-BEGIN program[\\s\\S]*" + UPDATE_QUESTION, "Y")] +
+                       program_keys(reboot=False)[1:], always=[EXIT_KEY],
+                       card_signal=("VBGUEST-SIGNAL-CARD", signal.SIGTERM))
+    steps = outcome.steps()
+    for name in ("closed-in", "closed-out", "save-device", "save-long", "program"):
+        check(name in steps, "the step %s did not end" % name, outcome)
+    check(steps["closed-in"][1] == 3, "a closed standard input did not end as a declined "
+          "update: %s" % (steps["closed-in"],), outcome)
+    check("EEPROM" not in steps["closed-out"][0] and steps["closed-out"][1] == 0,
+          "the list reached the console with standard output closed: %s" %
+          (steps["closed-out"],), outcome)
+    check(steps["save-device"][1] == 2 and "not a regular file" in steps["save-device"][0],
+          "--save --force over a device: %s" % (steps["save-device"],), outcome)
+    check("STILL-A-DEVICE" in outcome.output, "the device node was replaced", outcome)
+    check(steps["save-long"][1] == 0 and "LONG-SAVED-OLD" in outcome.output,
+          "a --save name of 250 bytes failed: %s" % (steps["save-long"],), outcome)
+    check(COMPLETE in steps["program"][0], "the card was not programmed", outcome)
+    check(outcome.card_signalled_at is not None, "vbflash-card was never signalled", outcome)
+    check(outcome.card_exit == 128 + signal.SIGTERM and "stopped by SIGTERM" in outcome.card_err,
+          "vbflash-card did not end in order on SIGTERM: %s %s" %
+          (outcome.card_exit, outcome.card_err), outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the EEPROM the guest programmed was not written back", outcome)
+    marks = [(name, float(t)) for name, t in
+             re.findall(r"VBGUEST-AT (\S+) (\d+\.\d+)", outcome.output)]
+    for (name, begun), (_, ended) in zip(marks, marks[1:]):
+        measure("hostile-io: %s %.1f s" % (name, ended - begun))
+    measure("hostile-io: closed descriptors, --save over a device and a long name, SIGTERM to "
+            "vbflash-card: %.1f s in one boot" % (time.monotonic() - started))
+
+
 CASES = {
+    "hostile-io": (case_hostile_io, True),
     "card-boot": (case_card_boot, False),
     "stock": (case_stock, True),
     "card-program": (case_card_program, True),

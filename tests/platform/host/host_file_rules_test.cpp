@@ -244,3 +244,41 @@ TEST(HostFileRules, ANewFileOfOnesOwnIsWrittenWholeWithItsModeAndAppendedToAtIts
 }
 
 }  // namespace
+
+namespace {
+
+// The new file of a write has a name of its own length, or none: a name of 250 bytes (NAME_MAX
+// is 255) is written, and no other file of the folder is touched, whatever its name.
+TEST(HostFileRules, ALongNameIsPutWholeAndOnlyTheWritesOwnFileGoes) {
+  testsupport::TempFolder folder;
+  const std::string name = std::string(246, 'n') + ".ROM";
+  // A name like the new files of a write: the user's, as no new file of a write keeps its name.
+  testsupport::WriteHostFile(folder.path() / ".vbflash-new.abcdef", {9});
+  const std::vector<std::uint8_t> bytes(300, 0x5A);
+  for (const bool replace : {false, true}) {
+    EXPECT_EQ(host::PutFileWhole(folder.path(), name, bytes, replace), "");
+    EXPECT_EQ(testsupport::ReadHostFile(folder.path() / name), bytes);
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    ++entries;
+  EXPECT_EQ(entries, 2u) << "the file and the user's";
+  EXPECT_EQ(testsupport::ReadHostFile(folder.path() / ".vbflash-new.abcdef"),
+            std::vector<std::uint8_t>{9});
+}
+
+// With onlyOverRegular, what is not a file keeps its name.
+TEST(HostFileRules, AFileReplacesOnlyAFileWhenAskedSo) {
+  testsupport::TempFolder folder;
+  const auto fifo = folder.path() / "K.ROM";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string error = host::PutFileWhole(folder.path(), "K.ROM", {1, 2}, true, true);
+  EXPECT_NE(error.find("is a FIFO, not a regular file"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+}  // namespace

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/vbflash/exit_status.h"
 #include "commands/vbflash/vbflash_run.h"
 #include "hw/card_discovery.h"
+#include "platform/host/standard_streams.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i)
     arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
-  return linuxpc::RunVbflash(static_cast<int>(arguments.size() - 1), arguments.data(), settings,
-                             checks);
+  return host::GuardedMain("vbflash", linuxpc::kExitFailed, [&] {
+    return linuxpc::RunVbflash(static_cast<int>(arguments.size() - 1), arguments.data(), settings,
+                               checks);
+  });
 }
