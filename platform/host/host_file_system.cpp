@@ -3,12 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -119,25 +117,6 @@ std::string NotOwn(const struct stat& status) {
   if (OthersMayWrite(status))
     return "others may write in it";
   return {};
-}
-
-// Six letters or digits, for the name of a new file; the exclusive create catches a clash.
-std::string RandomSuffix() {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6] = {};
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    auto seed = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
-    for (unsigned char& byte : random) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      byte = static_cast<unsigned char>(seed >> 56);
-    }
-  }
-  std::string suffix;
-  for (const unsigned char byte : random)
-    suffix += kLetters[byte % (sizeof kLetters - 1)];
-  return suffix;
 }
 
 // Gives the unnamed file of descriptor the name path; fails with EEXIST when path exists.
@@ -450,23 +429,19 @@ std::string PutNewFileAt(int folder, const std::filesystem::path& shownFolder,
   struct stat status {};
   if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
     return Failure(path, "exists");
-  // The new files of earlier writes of name that a kill left behind.
-  const std::string prefix = "." + name + ".";
-  for (const std::string& entry : FolderEntries(folder)) {
-    if (entry.size() == prefix.size() + 6 && entry.rfind(prefix, 0) == 0 &&
-        ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
-      ::unlinkat(folder, entry.c_str(), 0);
-    }
-  }
+  // A file no name reaches until it is whole, linked into place where nothing is; nothing
+  // else in the folder is ever removed. Where the file system has no such files, one made
+  // exclusively under the fixed-length temporary name, renamed without replacing.
   std::string temporary;
-  int descriptor = -1;
-  for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-    temporary = prefix + RandomSuffix();
-    descriptor = ::openat(folder, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0 && errno != EEXIST)
-      break;
+  int descriptor = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+      temporary = FreeTemporaryIn("", attempt);
+      descriptor = ::openat(folder, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (descriptor < 0 && errno != EEXIST)
+        break;
+    }
   }
   if (descriptor < 0)
     return SystemFailure(path, "cannot create a new file beside");
@@ -477,16 +452,39 @@ std::string PutNewFileAt(int folder, const std::filesystem::path& shownFolder,
                        ::fsync(descriptor) == 0;
   // A write that stops short without an error: the disk took no more.
   const int savedError = errno != 0 ? errno : ENOSPC;
-  if (!CloseHostFile(descriptor) || !written) {
-    ::unlinkat(folder, temporary.c_str(), 0);
-    errno = written ? errno : savedError;
+  if (!written) {
+    ::close(descriptor);
+    if (!temporary.empty())
+      ::unlinkat(folder, temporary.c_str(), 0);
+    errno = savedError;
     return SystemFailure(path, "cannot write");
   }
-  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-    const int renameError = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    errno = renameError;
-    return renameError == EEXIST ? Failure(path, "exists") : SystemFailure(path, "cannot rename");
+  if (temporary.empty()) {
+    bool linked = ::linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    if (!linked && errno != EEXIST) {
+      // Without the right to link by descriptor: through its name in /proc.
+      const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+      linked = ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const int linkError = errno;
+    ::close(descriptor);
+    if (!linked) {
+      errno = linkError;
+      return linkError == EEXIST ? Failure(path, "exists") : SystemFailure(path, "cannot create");
+    }
+  } else {
+    if (!CloseHostFile(descriptor)) {
+      const int closeError = errno;
+      ::unlinkat(folder, temporary.c_str(), 0);
+      errno = closeError;
+      return SystemFailure(path, "cannot write");
+    }
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+      const int renameError = errno;
+      ::unlinkat(folder, temporary.c_str(), 0);
+      errno = renameError;
+      return renameError == EEXIST ? Failure(path, "exists") : SystemFailure(path, "cannot rename");
+    }
   }
   if (::fsync(folder) != 0)
     return SystemFailure(shownFolder, "cannot sync the folder of " + name);

@@ -82,7 +82,7 @@ std::vector<std::string> FolderEntries(int folder);
 // A new file name in the open folder (shown as shownFolder in a failure), whole or not at all:
 // written to a new file of mode, synced, renamed into place and the folder synced, as
 // PutFileWhole does. An existing entry of that name is left as it is and refused, as
-// "exists". New files of name that a killed run left are removed first.
+// "exists". Nothing else in the folder is touched.
 std::string PutNewFileAt(int folder, const std::filesystem::path& shownFolder,
                          const std::string& name, const std::vector<std::uint8_t>& bytes,
                          unsigned mode);

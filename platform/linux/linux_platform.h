@@ -193,7 +193,6 @@ class LinuxPlatform : public platform::Platform {
   std::uint8_t biosData_[256] = {};
   bool driversReported_ = false;
   std::vector<PciFunctionAddress> heldCards_;
-  bool refuseNextMapping_ = false;
   std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped

@@ -204,14 +204,16 @@ TEST(HostFileRules, ANewFileOfOnesOwnIsWrittenWholeWithItsModeAndAppendedToAtIts
   struct stat status {};
   ASSERT_EQ(::stat(own.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
-  // A new file a killed run left is cleared away first.
+  // A file whose name looks like a killed run's new file is the user's, and stays.
   testsupport::WriteHostFile(own / ".a.rom.Xy12Zq", {9});
   const std::vector<std::uint8_t> bytes(1000, 0x3C);
   EXPECT_EQ(host::PutNewFileAt(descriptor, own, "a.rom", bytes, 0600), "");
   EXPECT_EQ(testsupport::ReadHostFile(own / "a.rom"), bytes);
   ASSERT_EQ(::stat((own / "a.rom").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(own / ".a.rom.Xy12Zq"));
+  EXPECT_EQ(testsupport::ReadHostFile(own / ".a.rom.Xy12Zq"), std::vector<std::uint8_t>{9});
+  EXPECT_NE(host::PutNewFileAt(descriptor, own, "a.rom", bytes, 0600).find("exists"),
+            std::string::npos);
   std::vector<std::uint8_t> read;
   int kept = -1;
   EXPECT_EQ(host::ReadOwnFileAt(descriptor, own, "a.rom", 1000, read, &kept), "");
@@ -265,6 +267,13 @@ TEST(HostFileRules, ALongNameIsPutWholeAndOnlyTheWritesOwnFileGoes) {
   EXPECT_EQ(entries, 2u) << "the file and the user's";
   EXPECT_EQ(testsupport::ReadHostFile(folder.path() / ".vbflash-new.abcdef"),
             std::vector<std::uint8_t>{9});
+
+  // A new file of one's own folder (the archive's) takes a long name too.
+  int own = -1;
+  ASSERT_EQ(host::OpenOwnFolder(folder.path() / "own", true, own), "");
+  EXPECT_EQ(host::PutNewFileAt(own, folder.path() / "own", name, bytes, 0600), "");
+  EXPECT_EQ(testsupport::ReadHostFile(folder.path() / "own" / name), bytes);
+  ::close(own);
 }
 
 // With onlyOverRegular, what is not a file keeps its name.
