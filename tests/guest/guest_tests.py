@@ -535,11 +535,47 @@ def json_line(text):
     return None
 
 
+PROGRAM_AND_REBOOT_SCRIPT = r"""
+if [ "$(boot_number)" = 1 ]; then
+  step program vbflash -f=NEW.ROM
+else
+  step info vbflash -i
+fi
+"""
+
+
+def flash_and_reboot_only(ctx):
+    """On the 32-bit kernel, whose initramfs carries none of the 64-bit kernel's disk modules:
+    the program, the reset and the new ROM run by the firmware, without the archive's disk (the
+    archive, the history and --restore are proven on the 64-bit kernel)."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    outcome = firmware_boot(ctx, PROGRAM_AND_REBOOT_SCRIPT, "flash-and-reboot", [folder],
+                            files={"NEW.ROM": new_image}, expect=program_keys(reboot=True),
+                            always=[EXIT_KEY], reboot=True)
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
+          "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
+          vbios_lines(outcome), outcome)
+    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.69", outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the card's image is not NEW.ROM", outcome)
+
+
 def case_flash_and_reboot(ctx):
     """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
     runs the new ROM; the second boot's vbflash -i reads the new revision. The archive (on a
     disk, as on a PC) holds the old BIOS, the history tells the run, and --restore --yes writes
     the old BIOS back, which SeaBIOS runs after the third boot's reset."""
+    if ctx.kind is not None:
+        return flash_and_reboot_only(ctx)
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
