@@ -134,31 +134,10 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
   return line;
 }
 
-EepromRead ReadEepromTwice(const SurveyedCard& card, bool identify) {
-  EepromRead read;
-  const OpenedCard opened(card.index);
-  if (!opened.mapped()) {
-    read.failure = CardAddressText(card.address) + ": the EEPROM window cannot be mapped";
-    read.mapped = false;
-    return read;
-  }
-  std::vector<std::uint8_t> first = ReadEepromImage();
-  const std::vector<std::uint8_t> second = ReadEepromImage();
-  const std::uint32_t differ = image::CompareBytes(first.data(), second.data(), image::kImageSize);
-  if (differ != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, ": two reads of the EEPROM differ at offset 0x%05X",
-                  differ - 1);
-    read.failure = CardAddressText(card.address) + text;
-    return read;
-  }
-  read.bytes = std::move(first);
-  if (identify)
-    read.id = hw::IdentifyEeprom();
-  return read;
-}
+namespace {
 
-EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify) {
+// The card's EEPROM, read once or twice (two reads must agree), and its identifier if asked.
+EepromRead ReadEeprom(const SurveyedCard& card, bool identify, bool twice) {
   EepromRead read;
   const OpenedCard opened(card.index);
   if (!opened.mapped()) {
@@ -167,9 +146,32 @@ EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify) {
     return read;
   }
   read.bytes = ReadEepromImage();
+  if (twice) {
+    const std::vector<std::uint8_t> second = ReadEepromImage();
+    const std::uint32_t differ =
+        image::CompareBytes(read.bytes.data(), second.data(), image::kImageSize);
+    if (differ != 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, ": two reads of the EEPROM differ at offset 0x%05X",
+                    differ - 1);
+      read.failure = CardAddressText(card.address) + text;
+      read.bytes.clear();
+      return read;
+    }
+  }
   if (identify)
     read.id = hw::IdentifyEeprom();
   return read;
+}
+
+}  // namespace
+
+EepromRead ReadEepromTwice(const SurveyedCard& card, bool identify) {
+  return ReadEeprom(card, identify, true);
+}
+
+EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify) {
+  return ReadEeprom(card, identify, false);
 }
 
 std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card) {
