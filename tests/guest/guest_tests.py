@@ -861,34 +861,28 @@ def case_medium_disk(ctx):
 
 def case_medium_usb(ctx):
     """The disk image as a USB stick on the emulated UHCI controller, which the firmware boots
-    from: vbflash=--list on the loader's command line runs once (on the serial console made
-    the primary one), then the menu finds its working folder on the stick again, saves the
-    card's BIOS there and powers off."""
+    from: vbflash=--save=USB.ROM on the loader's command line runs once (on the serial console,
+    made the primary one), in the working folder found on the stick again, then the menu powers
+    the PC off; the stick holds the card's BIOS."""
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
     image = medium_copy(ctx, "stick.img")
     drives = ["-drive", "if=none,id=stick,format=raw,file=" + image,
               "-device", "piix3-usb-uhci,id=uhci", "-device",
               "usb-storage,bus=uhci.0,drive=stick,bootindex=0"]
-    expect = [(BOOT_PROMPT, "menu vbflash=--list console=ttyS0,115200\r"),
-              (r"Press Enter for the menu\. ", "\r"),
-              (MENU_PROMPT, "4\r"), (r"Press Enter for the menu\. ", "\r"),
-              (MENU_PROMPT, "9\r")]
+    expect = [(BOOT_PROMPT, "menu vbflash=--save=USB.ROM console=ttyS0,115200\r"),
+              (r"Press Enter for the menu\. ", "\r"), (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "usb", drives, expect, ctx.card(folder))
-    once = outcome.output[outcome.output.index("# vbflash --list"):]
-    once = once[:once.index("Press Enter for the menu")]
-    check(re.search(r"[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  " + re.escape(LISTED_CARD), once),
-          "vbflash=--list did not list the card:\n" + once, outcome)
-    menu = outcome.output[outcome.output.index("Choose 1-9"):]
+    check("# vbflash --save=USB.ROM" in outcome.output, "vbflash=--save=USB.ROM did not run",
+          outcome)
     found = re.search(r"Working folder: /medium, on (sd[a-z]\d) \(the boot medium\)",
                       outcome.output)
     check(found is not None, "the menu does not name the stick as the working folder", outcome)
-    saved = re.search(r"# vbflash --card=(\S+) --save=SAVED/(\S+\.ROM)", menu)
-    check(saved is not None, "the menu did not save the card's BIOS", outcome)
-    check(fat_file(image, "SAVED/" + saved.group(2), FAT_OFFSET) == old_image,
-          "the saved file on the stick is not the card's BIOS", outcome)
-    measure("medium-usb: %s; from the loader's prompt to the menu %.1f s" %
-            (found.group(1), seconds_between(outcome, 0, 2)))
+    check(fat_file(image, "USB.ROM", FAT_OFFSET) == old_image,
+          "USB.ROM on the stick is not the card's BIOS", outcome)
+    measure("medium-usb: %s; from the loader's prompt to the menu %.1f s (the firmware reads "
+            "the kernel and the initramfs over USB 1.1)" % (found.group(1),
+                                                              seconds_between(outcome, 0, 2)))
 
 
 def case_medium_iso(ctx):
