@@ -18,10 +18,15 @@ namespace control {
 ui::StatusCode cardStatus;
 ui::StatusCode runSummary;
 ui::StatusCode everyStatus;
+CardOutcome cardOutcomes[hw::kCardTableSize];
 
 namespace {
 constexpr int kRebootDidNotHappen = 1;
 CardFilter cardFilter = nullptr;
+// Of the card loop: the cards programmed, and whether every card that failed had its old BIOS
+// written back.
+int programmedCards = 0;
+bool restoredOnly = true;
 
 bool CardChosen(int index) {
   return cardFilter == nullptr || cardFilter(hw::GetCardRecord(index).pciAddress);
@@ -61,6 +66,10 @@ void InstallCardFilter(CardFilter filter) {
 
 void ResetRunState() {
   cardStatus = runSummary = everyStatus = ui::kSuccess;
+  for (CardOutcome& outcome : cardOutcomes)
+    outcome = {false, ui::kSuccess, false};
+  programmedCards = 0;
+  restoredOnly = true;
 }
 
 void StartAndRunCards() {
@@ -75,7 +84,8 @@ void StartAndRunCards() {
     EndEarly(imageStatus);
     return;
   }
-  if (!options.infoOnly && !image::NewImageFillsEeprom()) {
+  // A comparison shows each card's difference from a short image; programming refuses it.
+  if (!options.infoOnly && !options.compareOnly && !image::NewImageFillsEeprom()) {
     EndEarly(ui::kNewImageTooShort);
     return;
   }
@@ -83,7 +93,8 @@ void StartAndRunCards() {
   int cardCount = hw::FindCards();
   if (cardCount > hw::kCardTableSize)
     cardCount = hw::kCardTableSize;
-  if (cardCount <= 0) {
+  // A choice of cards that leaves none is a run that finds none.
+  if (cardCount <= 0 || ChosenCardCount(cardCount) == 0) {
     EndEarly(ui::kNoDevices);
     return;
   }
@@ -96,18 +107,25 @@ void RunCardLoop(int cardCount) {
   runSummary = ui::kSuccess;
   const update::CardChoices choices = ChosenForCards();
   const ReportForm form = ChosenReportForm();
-  update::NoteKeptBackupOnCards(cardCount, choices);
+  update::NoteKeptBackupOnCards(cardCount, choices, cardFilter == nullptr ? nullptr : CardChosen);
+  restoredOnly = true;
+  programmedCards = 0;
   const int lastChosen = LastChosenCard(cardCount);
   for (int index = 0; index <= lastChosen; ++index) {
     if (!CardChosen(index))
       continue;
     cardStatus = update::UpdateCard(index, cardCount, choices);
+    cardOutcomes[index] = {true, cardStatus, update::oldBiosRestored};
     ReportStatus(ui::kSuccess, cardStatus, form);
     everyStatus |= cardStatus;
     // A card that was not fully enabled at discovery is shown but does not count: it was not
     // in use, so its failure asks for no support and blocks no reboot.
     if (hw::CardWasEnabled(index))
       runSummary |= cardStatus;
+    if (cardStatus == ui::kSuccess && !options.infoOnly && !options.compareOnly)
+      ++programmedCards;
+    if (cardStatus != ui::kSuccess && hw::CardWasEnabled(index) && !update::oldBiosRestored)
+      restoredOnly = false;
     if (index != lastChosen)
       ui::PauseBetweenCards(ChosenInteraction());
     // A card given its old BIOS back is as it was: the next card is still treated.
@@ -121,8 +139,10 @@ int EndRun(ReportForm form) {
   // Whatever went wrong stays on the screen until a key is pressed, even under -n.
   const ui::Interaction finalInteraction =
       runSummary == ui::kSuccess ? ChosenInteraction() : ui::Interaction::kAsk;
-  const bool rebootOffered =
-      !options.compareOnly && !options.infoOnly && runSummary == ui::kSuccess;
+  // A card given its old BIOS back is as it was and needs no reboot, but another card that
+  // took its new BIOS does.
+  const bool rebootOffered = !options.compareOnly && !options.infoOnly &&
+                             (runSummary == ui::kSuccess || (programmedCards > 0 && restoredOnly));
   const bool reboot = ui::FinalPrompt(rebootOffered, finalInteraction);
   ui::ConsoleClose();
   RemoveFontFile();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "control/report_status.h"
+#include "hw/card_discovery.h"
 #include "hw/pci_config.h"
 #include "ui/status_codes.h"
 
@@ -14,6 +15,14 @@ extern ui::StatusCode runSummary;
 // The OR of every card's status, enabled or not, or the status of an early failure: the whole
 // outcome, for a host that reports it to its caller.
 extern ui::StatusCode everyStatus;
+
+// What the card loop did with each card of the table, for a host that tells it card by card.
+struct CardOutcome {
+  bool treated;           // the loop ran the card's job
+  ui::StatusCode status;  // the job's status
+  bool oldBiosRestored;   // after a failure the old BIOS was written back and verified
+};
+extern CardOutcome cardOutcomes[hw::kCardTableSize];
 
 void ResetRunState();
 

@@ -83,7 +83,8 @@ inline constexpr EepromPart kEepromParts[] = {
      .erasedBeforeUpload = false,
      .eraseBoundMs = kPageWriteEraseBoundMs},
     // What a part that shows its array instead of its identifier gives: the expansion-ROM
-    // signature of the image it holds.
+    // signature of the image it holds. Nothing tells which part it is, so its erase may take
+    // as long as an unknown part's.
     {.id = 0xAA55,
      .name = nullptr,
      .accepted = true,
@@ -91,7 +92,7 @@ inline constexpr EepromPart kEepromParts[] = {
      .identifyExitWaitMs = 10,
      .method = ProgramMethod::kPageWrite,
      .erasedBeforeUpload = false,
-     .eraseBoundMs = kPageWriteEraseBoundMs},
+     .eraseBoundMs = kSlowEraseBoundMs},
 };
 
 // Any identifier that has no row: driven, under -g, as a standard page-write part.

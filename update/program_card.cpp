@@ -74,6 +74,15 @@ void ShowReplaceNotice(bool erased) {
   ShowMessage();
 }
 
+// The screen goes blank during an upload: said, and a key waited for, before it starts.
+void ShowBlankNotice(const char* prompt) {
+  Show(
+      "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
+      "on the keyboard for progress.\n");
+  ui::ShowPrompt(prompt);
+  ui::ReadAnyKey();
+}
+
 // EraseEeprom resumes the adapter when it ends; the writes that follow must find it stopped.
 void EraseStopped() {
   hw::EraseEeprom();
@@ -160,18 +169,18 @@ StatusCode ProgramCard(int cardIndex, int cardCount, hw::EepromId id, const Card
   }
   ShowReplaceNotice(erased);
   if (!ui::ConfirmUpdate(cardCount, cardIndex, choices.interaction)) {
-    // After an accepted erase the card holds no BIOS: the old one goes back from VBXXXXXX.
-    if (erased)
+    // After an accepted erase the card holds no BIOS: the old one goes back from VBXXXXXX,
+    // and the user is told first, as before any upload, since the screen goes blank.
+    if (erased) {
+      Show("\nThe on-card BIOS has been erased: the old BIOS goes back onto the card.\n");
+      ShowBlankNotice("\nHit any key to Upload the old BIOS ... ");
       return ReuploadOldBios(id, ui::kUserDeclined);
+    }
     image::NoteBackupStillOnCard();
     return ui::kUserDeclined;
   }
 
-  Show(
-      "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED "
-      "on the keyboard for progress.\n");
-  ui::ShowPrompt("\nHit any key to Upload the new BIOS ... ");
-  ui::ReadAnyKey();
+  ShowBlankNotice("\nHit any key to Upload the new BIOS ... ");
 
   uploadFlag = UploadNewImage(id, erased, uploadFlag);
   if (uploadFlag == 1) {

@@ -117,13 +117,18 @@ StatusCode OpenedCard(int cardIndex, int cardCount, const CardChoices& choices) 
 
 }  // namespace
 
-void NoteKeptBackupOnCards(int cardCount, const CardChoices& choices) {
+void NoteKeptBackupOnCards(int cardCount, const CardChoices& choices, CardChosenAt chosen) {
+  int chosenCount = 0;
+  for (int index = 0; index < cardCount; ++index)
+    chosenCount += chosen == nullptr || chosen(index) ? 1 : 0;
   // With one card the backup step itself compares the file with the only card there is.
-  if (cardCount < 2 || choices.informationOnly || choices.comparisonOnly || !NewImageAvailable() ||
-      !image::KeptBackupAtRisk()) {
+  if (chosenCount < 2 || choices.informationOnly || choices.comparisonOnly ||
+      !NewImageAvailable() || !image::KeptBackupAtRisk()) {
     return;
   }
   for (int index = 0; index < cardCount; ++index) {
+    if (chosen != nullptr && !chosen(index))
+      continue;
     if (hw::MapRomWindow(index) != 0)
       continue;
     hw::OpenCard(index, kMemorySpaceEnable, hw::romWindow);

@@ -16,6 +16,9 @@ extern bool oldBiosRestored;
 // Before a programming run's first card: a complete VBXXXXXX that some card of the card table
 // still holds is no only copy of anything (a declined update of card 1 left it), so it is
 // noted as on a card and saved over as any backup (see KeptBackupAtRisk).
-void NoteKeptBackupOnCards(int cardCount, const CardChoices& choices);
+// chosen: whether the run treats the card of an index (null: every card). A card the run does
+// not treat is neither opened nor read here.
+using CardChosenAt = bool (*)(int index);
+void NoteKeptBackupOnCards(int cardCount, const CardChoices& choices, CardChosenAt chosen);
 
 }  // namespace update

@@ -1,11 +1,14 @@
 #include "commands/vbflash-card/card_server.h"
 
+#include <poll.h>
 #include <time.h>
 
+#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/host/host_file_system.h"
+#include "platform/host/stop_signals.h"
 #include "platform/sim/default_card_image.h"
 #include "platform/sim/fault_injection.h"
 #include "platform/sim/hardware.h"
@@ -116,8 +119,11 @@ CardServer::CardServer(const CardOptions& options, TimeSource time)
   if (!options.logPath.empty()) {
     std::vector<std::filesystem::path> guarded = {options.machineFolder / "machine.json"};
     for (const auto& other : machine.devices) {
-      if (other.eeprom && !other.eeprom->image.empty())
-        guarded.push_back(options.machineFolder / other.eeprom->image);
+      if (!other.eeprom || other.eeprom->image.empty())
+        continue;
+      guarded.push_back(options.machineFolder / other.eeprom->image);
+      if (sim::ProtectionCanChange(*other.eeprom->variant))
+        guarded.push_back(sim::ProtectionStateFile(options.machineFolder / other.eeprom->image));
     }
     const std::string refusal = events_.OpenFile(options.logPath, guarded);
     if (!refusal.empty())
@@ -270,6 +276,14 @@ void CardServer::Save() {
 bool CardServer::Serve(int socket) {
   bool intact = true;
   for (;;) {
+    // Between two messages a stop signal ends the serving as QEMU's close would.
+    const int stop = host::StopSignalDescriptor();
+    pollfd waits[2] = {{socket, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(waits, stop >= 0 ? 2 : 1, -1);
+    if (stop >= 0 && host::PendingStopSignal() != 0)
+      break;
+    if (ready < 0 && errno == EINTR)
+      continue;
     RemoteMessage message;
     const ReceiveResult result = ReceiveMessage(socket, message);
     if (result != ReceiveResult::kMessage) {

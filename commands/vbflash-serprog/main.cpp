@@ -14,6 +14,8 @@
 #include "commands/vbflash-serprog/serprog_options.h"
 #include "commands/vbflash-serprog/serprog_session.h"
 #include "platform/host/folder_locks.h"
+#include "platform/host/printable.h"
+#include "platform/host/standard_streams.h"
 #include "platform/sim/machine.h"
 
 namespace {
@@ -58,9 +60,9 @@ int Serve(const serprog::ServeOptions& options) {
   // The EEPROM image is written back at the end: one server or simulator at a time on it.
   host::FolderLocks locks;
   if (!options.machine.machineFolder.empty()) {
-    const std::string refusal = locks.Take({host::FolderOrParent(options.machine.machineFolder)});
+    const std::string refusal = locks.TakeMachineFolder(options.machine.machineFolder);
     if (!refusal.empty()) {
-      std::cerr << "vbflash-serprog: " << refusal << '\n';
+      std::cerr << "vbflash-serprog: " << host::Printable(refusal) << '\n';
       return kSimFailed;
     }
   }
@@ -72,7 +74,7 @@ int Serve(const serprog::ServeOptions& options) {
   }
   serprog::LoopbackListener listener;
   if (const std::string error = listener.Listen(*options.port); !error.empty()) {
-    std::cerr << "vbflash-serprog: " << error << '\n';
+    std::cerr << "vbflash-serprog: " << host::Printable(error) << '\n';
     return kNoClient;
   }
   std::cout << "vbflash-serprog: the " << adapter->chip().variant().name << " EEPROM of "
@@ -122,24 +124,30 @@ int Serve(const serprog::ServeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened, which would otherwise take a closed 0, 1 or 2.
+  host::OpenClosedStandardDescriptors();
   const serprog::ServeOptions options = serprog::ParseServeOptions({argv + 1, argv + argc});
   if (!options.error.empty()) {
-    std::cerr << "vbflash-serprog: " << options.error << '\n';
+    std::cerr << "vbflash-serprog: " << host::Printable(options.error) << '\n';
     return kBadOption;
   }
   if (options.help) {
     std::cout << serprog::ServeUsage();
     return 0;
   }
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
+  // Each ends the session at its next step, with the EEPROM written back, as vbflash-card and
+  // vbflash-sim end on them.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    std::signal(signal, RequestStop);
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    const int status = Serve(options);
+    int status = Serve(options);
+    if (!host::StandardOutputWritten(std::cout, "vbflash-serprog") && status == 0)
+      status = kSimFailed;
     // Stopped by a signal: the EEPROM was written back, and the shell is told which one.
     return serprog::stopRequested != 0 ? kSignalStatusBase + serprog::stopRequested : status;
   } catch (const std::exception& error) {
-    std::cerr << "vbflash-serprog: " << error.what() << '\n';
+    std::cerr << "vbflash-serprog: " << host::Printable(error.what()) << '\n';
     return kSimFailed;
   } catch (...) {
     std::cerr << "vbflash-serprog: the simulated PC failed\n";

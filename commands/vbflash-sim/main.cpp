@@ -12,6 +12,8 @@
 #include "commands/vbflash-sim/sim_options.h"
 #include "commands/vbflash-sim/terminal_view.h"
 #include "platform/host/folder_locks.h"
+#include "platform/host/printable.h"
+#include "platform/host/standard_streams.h"
 #include "platform/host/stop_signals.h"
 #include "platform/sim/machine.h"
 
@@ -56,19 +58,19 @@ int RunSimulator(const sim::SimCommandLine& line) {
   }
   const auto& folder = line.machine.currentFolder;
   if (!folder.empty() && !std::filesystem::is_directory(folder)) {
-    std::cerr << "vbflash-sim: --cwd=" << folder.string() << ": no such folder\n";
+    std::cerr << "vbflash-sim: --cwd=" << host::Printable(folder.string()) << ": no such folder\n";
     return kBadSimOption;
   }
   // Before anything is read or made: another run on these folders would write over this one's
   // files, and this one over its. A dump runs no program and writes nothing to the DOS folder.
-  std::vector<std::filesystem::path> written;
-  if (!line.dumpPci)
-    written.push_back(folder.empty() ? std::filesystem::current_path() : folder);
-  if (!line.machine.machineFolder.empty())
-    written.push_back(host::FolderOrParent(line.machine.machineFolder));
   host::FolderLocks locks;
-  if (const std::string refusal = locks.Take(written); !refusal.empty()) {
-    std::cerr << "vbflash-sim: " << refusal << '\n';
+  std::string refusal;
+  if (!line.dumpPci)
+    refusal = locks.Take({folder.empty() ? std::filesystem::current_path() : folder});
+  if (refusal.empty() && !line.machine.machineFolder.empty())
+    refusal = locks.TakeMachineFolder(line.machine.machineFolder);
+  if (!refusal.empty()) {
+    std::cerr << "vbflash-sim: " << host::Printable(refusal) << '\n';
     return kSimFailed;
   }
   sim::Machine machine(line.machine);
@@ -83,31 +85,27 @@ int RunSimulator(const sim::SimCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  sim::SimCommandLine line = sim::ParseSimCommandLine({argv + 1, argv + argc});
-  if (!line.error.empty()) {
-    std::cerr << "vbflash-sim: " << line.error << '\n';
-    return kBadSimOption;
-  }
-  line.machine.programArguments = line.programArguments;
-  line.machine.out = &std::cout;
-  line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
-  // A person watches a run in real time: on a terminal, with a status bar on its last row.
-  std::unique_ptr<sim::TerminalView> view;
-  if (line.realtime) {
-    winsize size{};
-    const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
-    view = std::make_unique<sim::TerminalView>(line.machine.ansi ? &std::cout : nullptr,
-                                               line.machine.ansi ? rows : 0);
-    line.machine.view = view.get();
-  }
-  // Ctrl-C, termination and hang-up stop the machine as a power loss would, with the EEPROM
-  // written back and the terminal given back as it was.
-  const host::StopSignals stopSignals;
-  try {
+  return host::GuardedMain("vbflash-sim", kSimFailed, [&] {
+    sim::SimCommandLine line = sim::ParseSimCommandLine({argv + 1, argv + argc});
+    if (!line.error.empty()) {
+      std::cerr << "vbflash-sim: " << host::Printable(line.error) << '\n';
+      return kBadSimOption;
+    }
+    line.machine.programArguments = line.programArguments;
+    line.machine.out = &std::cout;
+    line.machine.ansi = ::isatty(STDOUT_FILENO) == 1;
+    // A person watches a run in real time: on a terminal, with a status bar on its last row.
+    std::unique_ptr<sim::TerminalView> view;
+    if (line.realtime) {
+      winsize size{};
+      const int rows = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+      view = std::make_unique<sim::TerminalView>(line.machine.ansi ? &std::cout : nullptr,
+                                                 line.machine.ansi ? rows : 0);
+      line.machine.view = view.get();
+    }
+    // Ctrl-C, termination and hang-up stop the machine as a power loss would, with the EEPROM
+    // written back and the terminal given back as it was.
+    const host::StopSignals stopSignals;
     return RunSimulator(line);
-  } catch (const std::exception& error) {
-    std::cout.flush();
-    std::cerr << "vbflash-sim: " << error.what() << '\n';
-    return kSimFailed;
-  }
+  });
 }

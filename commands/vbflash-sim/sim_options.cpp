@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/fault_notation.h"
 #include "platform/sim/fault_table.h"
 #include "platform/sim/keyboard.h"
 
@@ -83,6 +84,10 @@ SimCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments) {
     if (line.machine.keys.script)
       DecodeKeys(*line.machine.keys.script);
     DecodeKeys(line.machine.keys.typeAhead);
+    // And the faults' notation; whether the machine has the adapter a fault names is known
+    // only once it is built.
+    for (const auto& fault : line.machine.faults)
+      ParseFault(fault);
   } catch (const std::invalid_argument& error) {
     line.error = error.what();
   }

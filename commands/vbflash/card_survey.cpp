@@ -1,5 +1,7 @@
 #include "commands/vbflash/card_survey.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +134,44 @@ std::string ListLine(const SurveyedCard& card, const std::string& driver) {
   return line;
 }
 
+EepromRead ReadEepromTwice(const SurveyedCard& card, bool identify) {
+  EepromRead read;
+  const OpenedCard opened(card.index);
+  if (!opened.mapped()) {
+    read.failure = CardAddressText(card.address) + ": the EEPROM window cannot be mapped";
+    read.mapped = false;
+    return read;
+  }
+  std::vector<std::uint8_t> first = ReadEepromImage();
+  const std::vector<std::uint8_t> second = ReadEepromImage();
+  const std::uint32_t differ = image::CompareBytes(first.data(), second.data(), image::kImageSize);
+  if (differ != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": two reads of the EEPROM differ at offset 0x%05X",
+                  differ - 1);
+    read.failure = CardAddressText(card.address) + text;
+    return read;
+  }
+  read.bytes = std::move(first);
+  if (identify)
+    read.id = hw::IdentifyEeprom();
+  return read;
+}
+
+EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify) {
+  EepromRead read;
+  const OpenedCard opened(card.index);
+  if (!opened.mapped()) {
+    read.failure = CardAddressText(card.address) + ": the EEPROM window cannot be mapped";
+    read.mapped = false;
+    return read;
+  }
+  read.bytes = ReadEepromImage();
+  if (identify)
+    read.id = hw::IdentifyEeprom();
+  return read;
+}
+
 std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card) {
   const OpenedCard opened(card.index);
   if (!opened.mapped())
@@ -160,6 +200,13 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
   std::error_code error;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error)))
     return path + ": is a folder";
+  // Told before the card is read: --force puts the EEPROM in place of a file, never of a device,
+  // FIFO, socket or folder that has the name.
+  struct stat there {};
+  if (replace && ::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    return path + ": is not a regular file; --force replaces only a regular file";
+  }
   const std::string folderProblem = host::CheckFolderWritable(target.parent_path());
   if (!folderProblem.empty())
     return path + ": " + folderProblem;
@@ -179,7 +226,7 @@ std::string SaveEeprom(const SurveyedCard& card, const std::filesystem::path& fo
     return CardAddressText(card.address) + text;
   }
   std::string failure =
-      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace);
+      host::PutFileWhole(target.parent_path(), target.filename().string(), first, replace, true);
   if (!failure.empty() || replace)
     return failure;
   // A file that came into being since the check is left as it is: say so, not "saved".

@@ -33,6 +33,20 @@ std::string EepromDescription(hw::EepromId id);
 // An adapter a driver holds is not touched: its EEPROM and BIOS are shown as unknown.
 std::string ListLine(const SurveyedCard& card, const std::string& driver);
 
+// A card's EEPROM as --save reads it: twice, with the adapter quiesced as the backup reads it,
+// kept only when both reads agree, and with identify its identifier (read after the content).
+// bytes is empty and failure says why when it could not be read.
+struct EepromRead {
+  std::vector<std::uint8_t> bytes;
+  hw::EepromId id = 0;
+  std::string failure;
+  bool mapped = true;  // false: the kernel gave no window (the program cannot reach it either)
+};
+EepromRead ReadEepromTwice(const SurveyedCard& card, bool identify);
+// Once: what a card holds after a run that did not verify it whole, or for a JSON document; its
+// identifier too when identify.
+EepromRead ReadEepromOnce(const SurveyedCard& card, bool identify = false);
+
 // One read of the card's whole EEPROM with the card quiesced, as the backup reads it; empty
 // when the kernel did not give the window.
 std::vector<std::uint8_t> ReadCardEeprom(const SurveyedCard& card);

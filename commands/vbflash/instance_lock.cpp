@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/host/lock_holder.h"
@@ -27,7 +28,7 @@ const char* KindOf(mode_t mode) {
     return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode))
     return "a device";
-  return "not a regular file";
+  return "a regular file";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -60,10 +61,16 @@ InstanceLock::Outcome InstanceLock::Take() {
   if (::lstat(folder.c_str(), &place) != 0)
     return Refuse("the lock folder " + folder + ": " + std::strerror(errno));
   if (!S_ISDIR(place.st_mode))
-    return Refuse("the lock folder " + folder + " is " + KindOf(place.st_mode));
-  if (place.st_uid != ::geteuid() || (place.st_mode & kOthersMayWrite) != 0) {
+    return Refuse("the lock folder " + folder + " is " + KindOf(place.st_mode) + ", not a folder");
+  if (place.st_uid != ::geteuid()) {
     return Refuse("the lock folder " + folder + " belongs to user " + std::to_string(place.st_uid) +
-                  " or others may write in it; remove it and run again");
+                  "; remove it and run again");
+  }
+  if ((place.st_mode & kOthersMayWrite) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(place.st_mode & 07777));
+    return Refuse("the lock folder " + folder + ": others may write in it (mode " + mode +
+                  "); remove it and run again");
   }
 
   // No link is followed, and a FIFO opens without waiting for a writer.
@@ -73,13 +80,20 @@ InstanceLock::Outcome InstanceLock::Take() {
     const int error = errno;
     struct stat entry {};
     if (::lstat(path_.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
-      return Refuse("the lock file " + path_ + " is " + KindOf(entry.st_mode));
+      return Refuse("the lock file " + path_ + " is " + KindOf(entry.st_mode) +
+                    ", not a regular file");
     return Refuse("the lock file " + path_ + " cannot be opened: " + std::strerror(error));
   }
   struct stat file {};
   if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
     ::close(fd);
-    return Refuse("the lock file " + path_ + " is " + KindOf(file.st_mode));
+    return Refuse("the lock file " + path_ + " is " + KindOf(file.st_mode) +
+                  ", not a regular file");
+  }
+  // A second name could stand for any file of the disk, whose mode the fchmod below would change.
+  if (file.st_nlink > 1) {
+    ::close(fd);
+    return Refuse("the lock file " + path_ + " has more than one name; remove it and run again");
   }
   if (file.st_uid != ::geteuid()) {
     ::close(fd);

@@ -55,13 +55,29 @@ std::string AddCard(LongOptions& options, const std::string& value) {
   return {};
 }
 
+std::string SetFolder(LongOptions& options, const std::string& value) {
+  if (value.empty())
+    return "names no folder";
+  options.archivePath = value;
+  return {};
+}
+
+// --restore, or --restore=FILE.
+std::string SetRestore(LongOptions& options, const std::string& value) {
+  options.restore = true;
+  options.restorePath = value;
+  return {};
+}
+
 // One long option a row: its name, the name of its value (null: a flag, which takes none), its
-// reader, and its text in --help (lines after the first begin with '\n').
+// reader, and its text in --help (lines after the first begin with '\n'), and whether the value
+// may be left out.
 struct Row {
   const char* name;
   const char* value;
   Reader read;
   const char* help;
+  bool valueOptional = false;
 };
 constexpr Row kRows[] = {
     {"--list", nullptr, SetFlag<&LongOptions::list>,
@@ -85,6 +101,20 @@ constexpr Row kRows[] = {
     {"--info", "FILE", SetFile<&LongOptions::infoPath>,
      "show what the ROM file FILE is and whether the program would\nprogram it on each "
      "supported adapter; touch no card"},
+    {"--archive", "DIR", SetFolder,
+     "keep the copy of each card's EEPROM taken before programming\nin DIR (else in "
+     "/var/lib/vbflash/archive/); the history lies\nbeside it"},
+    {"--no-archive", nullptr, SetFlag<&LongOptions::noArchive>,
+     "program without that copy and without the history (at your\nown risk)"},
+    {"--history", nullptr, SetFlag<&LongOptions::history>,
+     "show the programming runs, newest last"},
+    {"--restore", "FILE", SetRestore,
+     "program the card's newest archived BIOS that differs from\nthe one it holds (or the "
+     "archive FILE), with -o",
+     true},
+    {"--json", nullptr, SetFlag<&LongOptions::json>,
+     "one JSON document on standard output (--list, -i, --history,\nprogramming); the text "
+     "goes to standard error"},
     {"--help", nullptr, SetFlag<&LongOptions::help>, "show this help and end"},
     {"--version", nullptr, SetFlag<&LongOptions::version>,
      "show the version and the build and end"},
@@ -147,10 +177,12 @@ std::string ReadLongOption(int argc, const char* const* argv, int& next, LongOpt
   std::string given = word;
   if (equals != std::string::npos) {
     value = word.substr(equals + 1);
+    if (value.empty() && row->valueOptional)
+      return word + ": names no " + row->value;
   } else if (next + 1 < argc && argv[next + 1][0] != '-') {
     value = argv[++next];
     given = word + " " + value;
-  } else {
+  } else if (!row->valueOptional) {
     // A word that begins with "-" is an option, never taken for a value unasked.
     return word + ": names no " + row->value + " (" + name + "=" + row->value + ")";
   }
@@ -203,6 +235,42 @@ std::string ProgramWordError(const std::string& word) {
   return word + ": unknown option";
 }
 
+// The program's own option given by its letter, either case.
+bool ProgramOptionGiven(const LongOptions& options, char letter) {
+  for (std::size_t i = 1; i < options.programArguments.size(); ++i) {
+    const std::string& word = options.programArguments[i];
+    if (word.size() >= 2 && word[0] == '-' && (word[1] == letter || word[1] == letter - 'a' + 'A'))
+      return true;
+  }
+  return false;
+}
+
+// What does not go with the archive's options, the history, the way back or --json.
+std::string ArchiveConflict(const LongOptions& options, bool programOptions) {
+  if (options.noArchive && !options.archivePath.empty())
+    return "--no-archive, --archive: contradict each other: give one of them";
+  if (options.history && (options.list || !options.savePath.empty() || options.restore ||
+                          programOptions || options.yes || options.force)) {
+    return "--history: shows the history and ends: it takes no other run";
+  }
+  if (options.restore) {
+    if (options.list || !options.savePath.empty())
+      return "--restore: is a programming run: it goes with neither --list nor --save";
+    if (ProgramOptionGiven(options, 'f'))
+      return "--restore: takes its image from the archive: give no -f= (--restore=FILE names "
+             "an archive file)";
+    if (ProgramOptionGiven(options, 'i') || ProgramOptionGiven(options, 'x') ||
+        ProgramOptionGiven(options, 'c'))
+      return "--restore: is a programming run: it takes neither -i, -x nor -c";
+    if (options.noArchive && options.restorePath.empty())
+      return "--restore: takes the image from the archive, which --no-archive leaves alone: "
+             "name the file with --restore=FILE";
+  }
+  if (options.json && !options.savePath.empty())
+    return "--json: goes with --list, -i, --history and a programming run, not with --save";
+  return {};
+}
+
 // Options that cannot go together, or one without what it goes with.
 std::string Conflict(const LongOptions& options) {
   const bool programOptions = options.programArguments.size() > 1;
@@ -214,14 +282,16 @@ std::string Conflict(const LongOptions& options) {
     return "--list, --save: two runs: give one of them";
   if (!options.infoPath.empty() &&
       (programOptions || options.list || options.yes || !options.savePath.empty() ||
-       !options.logPath.empty() || !options.cards.empty() || options.force || options.allowOlder)) {
+       !options.logPath.empty() || !options.cards.empty() || options.force || options.allowOlder ||
+       options.history || options.restore || options.json || options.noArchive ||
+       !options.archivePath.empty())) {
     return "--info: shows a file and ends: it takes no other option but --plain";
   }
   if ((options.list || !options.savePath.empty()) && (programOptions || options.yes)) {
     return std::string(options.list ? "--list" : "--save") +
            ": reads the cards and ends: it takes no program options";
   }
-  return {};
+  return ArchiveConflict(options, programOptions);
 }
 
 }  // namespace
@@ -337,7 +407,8 @@ std::string HelpText(bool builtInImage) {
   for (const Row& row : kRows) {
     std::string left = std::string("  ") + row.name;
     if (row.value != nullptr)
-      left += std::string("=") + row.value;
+      left +=
+          row.valueOptional ? std::string("[=") + row.value + "]" : std::string("=") + row.value;
     left += left.size() + 2 > kHelpColumn ? "\n" + std::string(kHelpColumn, ' ')
                                           : std::string(kHelpColumn - left.size(), ' ');
     text += left;

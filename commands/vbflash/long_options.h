@@ -21,9 +21,15 @@ struct LongOptions {
   bool yes = false;         // -n, and no key wait before the upload
   bool plain = false;       // no escape sequences at all
   bool allowOlder = false;  // --yes may program a revision older than the card's
+  bool history = false;     // show the history of the programming runs
+  bool restore = false;     // program an archived BIOS back (restorePath, or the newest)
+  bool noArchive = false;   // a programming run keeps no copy and no history
+  bool json = false;        // one JSON document on standard output
   std::string savePath;
   std::string logPath;
   std::string infoPath;                   // --info=FILE: what the file is, no card
+  std::string archivePath;                // the archive folder; empty: the default one
+  std::string restorePath;                // --restore=FILE
   std::vector<PciFunctionAddress> cards;  // --card, in the order given
   // Argument 0 and the program's own options, in their order; -n last under --yes.
   std::vector<std::string> programArguments;

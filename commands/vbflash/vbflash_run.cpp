@@ -15,7 +15,10 @@
 #include "commands/vbflash/card_survey.h"
 #include "commands/vbflash/exit_status.h"
 #include "commands/vbflash/file_errors.h"
+#include "commands/vbflash/guarded_run.h"
 #include "commands/vbflash/hardware_log.h"
+#include "commands/vbflash/history.h"
+#include "commands/vbflash/json_output.h"
 #include "commands/vbflash/progress_line.h"
 #include "commands/vbflash/rom_info.h"
 #include "commands/vbflash/script_guards.h"
@@ -28,8 +31,10 @@
 #include "image/backup_name.h"
 #include "image/embedded_image.h"
 #include "image/image_layout.h"
+#include "image/version_info.h"
 #include "platform/host/dos_names.h"
 #include "platform/host/host_file_system.h"
+#include "platform/host/printable.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/privileges.h"
@@ -54,6 +59,9 @@ termios startSettings;
 bool startSettingsSaved = false;
 bool colouredOutput = false;
 LinuxPlatform* running = nullptr;
+
+// The program's arguments of the run, for the lines that name a -f= it could not take.
+const std::vector<std::string>* programArgumentsOfRun = nullptr;
 
 // The cards --card chose, for the program's card loop.
 std::vector<PciFunctionAddress> chosenCards;
@@ -93,8 +101,10 @@ void HandBackTerminal() {
     running->ReleaseLeds();
 }
 
+// Every line quotes text from outside (names, arguments): a terminal gets its control bytes
+// escaped.
 void SayError(int fd, const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = host::Printable(line) + "\n";
   (void)::write(fd, text.data(), text.size());
 }
 
@@ -160,6 +170,12 @@ std::string CheckChosenCards(const LinuxPlatform& platform, const LongOptions& o
       std::snprintf(identity, sizeof identity, "%04x:%04x", id & 0xFFFF, id >> 16);
       return name + ": " + identity + " is not a supported adapter";
     }
+    // The program looks for adapters at function 0 of each device only: another function
+    // would be chosen and never treated.
+    if (card.function != 0) {
+      return name + ": an adapter at function " + std::to_string(card.function) +
+             ", where the program never looks (only function 0 of a device)";
+    }
   }
   return {};
 }
@@ -173,17 +189,88 @@ std::vector<SurveyedCard> ChosenSurveyedCards() {
   return cards;
 }
 
-int ListCards(LinuxPlatform& platform) {
+// A message of the entry on standard error, and under --json the document's "error" too.
+int Fail(LinuxPlatform& platform, host::Json* document, const std::string& text) {
+  platform.SayLine("vbflash: " + text);
+  if (document != nullptr)
+    (*document)["error"] = text;
+  return kExitFailed;
+}
+
+int ListCards(LinuxPlatform& platform, host::Json* document) {
   const auto cards = ChosenSurveyedCards();
-  if (cards.empty()) {
-    platform.SayLine("vbflash: no supported adapter found");
-    return kExitFailed;
-  }
+  if (document != nullptr)
+    (*document)["cards"] = host::Json::array();
+  if (cards.empty())
+    return Fail(platform, document, "no supported adapter found");
   for (const auto& card : cards) {
-    const std::string line = ListLine(card, platform.DriverOf(card.address)) + "\n";
+    const std::string driver = platform.DriverOf(card.address);
+    if (document != nullptr) {
+      const EepromRead read = driver.empty() ? ReadEepromOnce(card, true) : EepromRead{};
+      (*document)["cards"].push_back(CardJson(card, driver, driver.empty() ? &read : nullptr));
+      continue;
+    }
+    const std::string line = host::Printable(ListLine(card, driver)) + "\n";
     platform.WriteStandardOutput(line.c_str());
   }
   return kExitSuccess;
+}
+
+int ShowHistory(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
+  const std::filesystem::path folder =
+      ArchiveFolderOf(options, platform.currentFolder(), platform.stateFolder()).parent_path();
+  HistoryRead read = ReadHistory(folder);
+  if (!options.cards.empty()) {
+    std::vector<host::Json> chosen;
+    for (const host::Json& record : read.records) {
+      for (const auto& card : options.cards) {
+        if (RecordText(record, "card") == CardAddressText(card))
+          chosen.push_back(record);
+      }
+    }
+    read.records = std::move(chosen);
+  }
+  if (document != nullptr) {
+    (*document)["records"] = read.records;
+    (*document)["unreadableLines"] = read.unreadableLines;
+  }
+  if (!read.failure.empty())
+    return Fail(platform, document, read.failure);
+  if (read.unreadableLines > 0) {
+    platform.SayLine("vbflash: " + (folder / kHistoryFileName).string() + ": " +
+                     std::to_string(read.unreadableLines) + " line(s) hold no record, passed over");
+  }
+  if (document == nullptr) {
+    const std::string text = read.records.empty() ? "vbflash: no programming run in " +
+                                                        (folder / kHistoryFileName).string() + "\n"
+                                                  : HistoryTable(read.records);
+    platform.WriteStandardOutput(text.c_str());
+  }
+  return kExitSuccess;
+}
+
+// The information job's document: the new image and each card as the run left it.
+void InformationDocument(LinuxPlatform& platform, host::Json& document) {
+  const image::VersionInfo& newImage = image::newImageInfo;
+  document["newImage"] = nullptr;
+  if (newImage.revisionLength > 0) {
+    document["newImage"] = {
+        {"file", control::options.imageFromFile ? host::Json(control::newImagePath) : host::Json()},
+        {"name", std::string(newImage.nameText, newImage.nameLength)},
+        {"revision", std::string(newImage.revisionText, newImage.revisionLength)}};
+  }
+  document["cards"] = host::Json::array();
+  for (const auto& card : ChosenSurveyedCards()) {
+    const std::string driver = platform.DriverOf(card.address);
+    const EepromRead read = driver.empty() ? ReadEepromOnce(card, true) : EepromRead{};
+    host::Json json = CardJson(card, driver, driver.empty() ? &read : nullptr);
+    const control::CardOutcome& outcome = control::cardOutcomes[card.index];
+    json["status"] = outcome.treated ? host::Json(outcome.status) : host::Json();
+    json["statusWord"] =
+        outcome.treated ? host::Json(StatusWordText(outcome.status)) : host::Json();
+    json["meaning"] = outcome.treated ? host::Json(StatusMeaning(outcome.status)) : host::Json();
+    document["cards"].push_back(json);
+  }
 }
 
 int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
@@ -208,7 +295,7 @@ int SaveCard(LinuxPlatform& platform, const LongOptions& options) {
     return kExitFailed;
   }
   const std::string line = "vbflash: the EEPROM of " + CardAddressText(cards[0].address) +
-                           " is saved in " + options.savePath +
+                           " is saved in " + host::Printable(options.savePath) +
                            " (131,072 bytes, read twice alike)\n";
   platform.WriteStandardOutput(line.c_str());
   return kExitSuccess;
@@ -236,13 +323,32 @@ std::string OpenLog(HardwareLog& log, const LinuxPlatform& platform, const LongO
   }
   if (!options.savePath.empty())
     guarded.push_back(folder / options.savePath);
+  // Nor is it one of vbflash's own: the history, or a file of the archive.
+  const std::filesystem::path archive = ArchiveFolderOf(options, folder, platform.stateFolder());
+  guarded.push_back(archive.parent_path() / kHistoryFileName);
+  const auto archiveIdentity = host::IdentityOf(archive);
+  if (archiveIdentity && host::IdentityOf(path.parent_path()) == archiveIdentity)
+    return "the event log " + path.string() + " would lie in the archive: choose another file";
   return log.Open(path, guarded, options.force);
 }
 
 // The lines that name the files the program could not use, and why: said right under the
 // program's error line for status (or, with status 0, after the run for what is left).
 void SayFileErrors(LinuxPlatform& platform, FileErrors& fileErrors, ui::StatusCode status) {
-  if (control::options.imageFromFile && control::newImagePath[0] != '\0') {
+  // A name the program could not take whole: no file was opened, and the line says why.
+  if (control::options.imageFromFile && control::options.imagePathTooLong &&
+      programArgumentsOfRun != nullptr) {
+    for (const auto& argument : *programArgumentsOfRun) {
+      if (argument.size() > 3 && (argument[0] == '-' || argument[0] == '/') &&
+          (argument[1] == 'f' || argument[1] == 'F') && argument[2] == '=') {
+        fileErrors.Add(argument.substr(3) + ": longer than the " +
+                       std::to_string(control::kNameCapacity) +
+                       " characters a file name may have; nothing was opened");
+      }
+    }
+  }
+  if (control::options.imageFromFile && control::newImagePath[0] != '\0' &&
+      !control::options.imagePathTooLong) {
     const auto path = host::HostPathOf(platform.currentFolder(), control::newImagePath);
     const std::string sizeLine = ImageSizeLine(path, control::newImagePath);
     if (!sizeLine.empty())
@@ -336,19 +442,18 @@ class CardAtWork final : public HardwareWatch {
 // Under --yes, before the program: the cards that hold the image already are left alone, and
 // an image older than a card's BIOS is refused. Returns the exit status when the run ends here,
 // or -1; chosenCards becomes the cards left for the program.
-int GuardUnderYes(LinuxPlatform& platform, const LongOptions& options) {
+int GuardUnderYes(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
   const auto image = NewImageBytes(platform);
   if (image.size() < image::kImageSize)
     return -1;  // the program refuses it itself, and says why
   std::vector<ScriptedCard> cards;
   for (const auto& card : ChosenSurveyedCards())
     cards.push_back({card, ReadCardEeprom(card)});
-  const GuardOutcome guard =
-      GuardScriptedUpload(cards, image, NewImageName(), options.force, options.allowOlder);
-  if (!guard.refused.empty()) {
-    platform.SayLine("vbflash: " + guard.refused);
-    return kExitFailed;
-  }
+  // A restore goes back to an older BIOS on purpose.
+  const GuardOutcome guard = GuardScriptedUpload(cards, image, NewImageName(), options.force,
+                                                 options.allowOlder || options.restore);
+  if (!guard.refused.empty())
+    return Fail(platform, document, guard.refused);
   for (const auto& line : guard.leftAlone)
     platform.WriteStandardOutput((line + "\n").c_str());
   if (guard.leftAlone.empty())
@@ -376,12 +481,11 @@ void SayDifference(LinuxPlatform& platform, const std::string& cardText) {
 
 // What the Linux entry settles before the program runs, once the program's options are read:
 // the exit status when the run ends here, or -1.
-int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options) {
+int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
   // Programming and comparison need an image; the program itself would only decline.
   if (!control::UsageOnly() && !control::options.infoOnly && !control::options.imageFromFile &&
       !BuiltInImage()) {
-    platform.SayLine("vbflash: no BIOS image given: use -f=FILE");
-    return kExitFailed;
+    return Fail(platform, document, "no BIOS image given: use -f=FILE");
   }
   // The information job on a file, with no card to read: what the file is.
   if (control::options.infoOnly && control::options.imageFromFile && !control::UsageOnly() &&
@@ -389,10 +493,8 @@ int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options) {
     const std::string name = control::newImagePath;
     const RomFileInfo info =
         DescribeRomFile(name, host::HostPathOf(platform.currentFolder(), name.c_str()));
-    if (!info.readable) {
-      platform.SayLine("vbflash: " + info.text.substr(0, info.text.size() - 1));
-      return kExitFailed;
-    }
+    if (!info.readable)
+      return Fail(platform, document, info.text.substr(0, info.text.size() - 1));
     platform.SayLine("vbflash: no supported adapter found; what " + name + " is:");
     platform.WriteStandardOutput(info.text.c_str());
     return info.programmable ? kExitSuccess : kExitFailed;
@@ -400,39 +502,94 @@ int BeforeTheProgram(LinuxPlatform& platform, const LongOptions& options) {
   if (control::UsageOnly())
     return -1;
   const std::string held = HeldAdapterError(platform);
-  if (!held.empty()) {
-    platform.SayLine("vbflash: " + held);
-    return kExitFailed;
-  }
+  if (!held.empty())
+    return Fail(platform, document, held);
   if (options.yes && !control::options.infoOnly && !control::options.compareOnly)
-    return GuardUnderYes(platform, options);
+    return GuardUnderYes(platform, options, document);
   return -1;
 }
 
-int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log) {
+// The program's files as FileErrors watches them; the disk reset before a reboot tells that the
+// card loop is over while the machine still runs.
+class ProgramFiles final : public FileErrors {
+ public:
+  ProgramFiles(std::filesystem::path currentFolder, GuardedRun* guarded)
+      : FileErrors(std::move(currentFolder)), guarded_(guarded) {}
+  void Flushed() override {
+    if (guarded_ != nullptr)
+      guarded_->Finish();
+  }
+
+ private:
+  GuardedRun* guarded_;
+};
+
+std::vector<const char*> ArgumentPointers(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv;
-  for (const auto& argument : options.programArguments)
+  argv.reserve(arguments.size() + 1);
+  for (const auto& argument : arguments)
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(argv.size() - 1);
+  return argv;
+}
 
+void ParseProgramOptions(const std::vector<const char*>& argv) {
   control::ResetOptions();
-  control::ParseOptions(argc, argv.data());
-  const int settled = BeforeTheProgram(platform, options);
-  if (settled >= 0) {
+  control::ParseOptions(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, HardwareLog* log,
+                   host::Json* document) {
+  std::vector<std::string> arguments = options.programArguments;
+  std::vector<const char*> argv = ArgumentPointers(arguments);
+  ParseProgramOptions(argv);
+  const auto settledHere = [log](int status) {
     if (log != nullptr)
-      log->Exit(0, 0, settled);
-    return settled;
+      log->Exit(0, 0, status);
+    return status;
+  };
+  const bool usage = control::UsageOnly() && !options.restore;
+  if (document != nullptr && (usage || control::options.compareOnly)) {
+    return settledHere(Fail(platform, document,
+                            "--json: goes with --list, -i, --history and a programming run only"));
   }
+  std::unique_ptr<GuardedRun> guarded;
+  if (!usage && !control::options.infoOnly && !control::options.compareOnly) {
+    guarded = std::make_unique<GuardedRun>(
+        platform, options,
+        control::options.imageFromFile ? std::string(control::newImagePath) : std::string());
+  }
+  // The way back's image, chosen first: the entry then settles the run as for any image given.
+  if (options.restore) {
+    std::string stopped = HeldAdapterError(platform);
+    if (stopped.empty())
+      stopped = guarded->ChooseRestore(ChosenSurveyedCards(), arguments);
+    if (!stopped.empty())
+      return settledHere(Fail(platform, document, stopped));
+    chosenCards = {*guarded->restoredCard()};
+    argv = ArgumentPointers(arguments);
+    ParseProgramOptions(argv);
+  }
+  const int settled = BeforeTheProgram(platform, options, document);
+  if (settled >= 0)
+    return settledHere(settled);
+  // Nothing is written to a card before each card the program will treat is kept.
+  if (guarded != nullptr) {
+    const std::string stopped = guarded->Keep(ChosenSurveyedCards());
+    if (!stopped.empty())
+      return settledHere(Fail(platform, document, stopped));
+  }
+  const int argc = static_cast<int>(argv.size() - 1);
   control::InstallCardFilter(chosenCards.empty() ? nullptr : ChosenByPciAddress);
   platform.FilterStandardOutput(
       [](const std::string& text) { return LinuxUsage(text, BuiltInImage()); });
   if (options.yes)
     platform.FilterConsoleText(WithoutKeyWaits);
   // The program's files that could not be opened or written, said under the error line.
-  FileErrors fileErrors(platform.currentFolder());
+  ProgramFiles fileErrors(platform.currentFolder(), guarded.get());
   fileErrors.SetLog(log);
   platform.WatchFiles(&fileErrors);
+  programArgumentsOfRun = &options.programArguments;
   CardAtWork atWork(platform, control::options.infoOnly);
   const LinuxPlatform::Watching watchingCards(platform, atWork);
   platform.OnErrorLine([&platform, &fileErrors, &atWork](std::uint32_t status) {
@@ -447,9 +604,53 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
   platform.WatchFiles(nullptr);
   control::InstallCardFilter(nullptr);
   platform.EndConsoleLine(true);
+  platform::Install(&platform);  // RunProgram leaves none installed
+  if (guarded != nullptr)
+    guarded->Finish();
   if (log != nullptr)
     log->Exit(programStatus, control::runSummary, status);
   SayFileErrors(platform, fileErrors, 0);
+  programArgumentsOfRun = nullptr;
+  if (document != nullptr && guarded != nullptr)
+    (*document)["cards"] = guarded->records();
+  else if (document != nullptr)
+    InformationDocument(platform, *document);
+  return status;
+}
+
+int RunEntryWith(LinuxPlatform& platform, const LongOptions& options, host::Json* document) {
+  if (options.history)
+    return ShowHistory(platform, options, document);
+  const std::string wrongCard = CheckChosenCards(platform, options);
+  if (!wrongCard.empty())
+    return Fail(platform, document, wrongCard);
+  std::unique_ptr<HardwareLog> log;
+  if (!options.logPath.empty()) {
+    log = std::make_unique<HardwareLog>();
+    const std::string refused = OpenLog(*log, platform, options);
+    if (!refused.empty())
+      return Fail(platform, document, refused);
+    platform.AddWatch(log.get());
+  }
+  platform::Install(&platform);
+  chosenCards = options.cards;
+  int status = kExitSuccess;
+  if (options.list || !options.savePath.empty()) {
+    ProgressLine progress = ProgressLineOf(platform);
+    const LinuxPlatform::Watching shown(platform, progress);
+    status = options.list ? ListCards(platform, document) : SaveCard(platform, options);
+  } else {
+    status = RunChosenCards(platform, options, log.get(), document);
+  }
+  chosenCards.clear();
+  platform::Install(nullptr);
+  if (log != nullptr) {
+    if (options.list || !options.savePath.empty())
+      log->Exit(0, 0, status);
+    platform.RemoveWatch(log.get());
+    if (!log->failure().empty())
+      platform.SayLine("vbflash: " + log->failure());
+  }
   return status;
 }
 
@@ -457,7 +658,8 @@ int RunChosenCards(LinuxPlatform& platform, const LongOptions& options, Hardware
 
 int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int errorFd) {
   if (!options.error.empty()) {
-    SayError(errorFd, "vbflash: " + options.error + "\n" + UsageLine());
+    SayError(errorFd, "vbflash: " + options.error);
+    SayError(errorFd, UsageLine());
     return kExitFailed;
   }
   if (options.help) {
@@ -490,40 +692,24 @@ void ApplyLongOptions(const LongOptions& options, LinuxSettings& settings) {
     settings.terminalKeys = false;  // every key wait ends at once, the upload's as well
 }
 
-int RunEntry(LinuxPlatform& platform, const LongOptions& options) {
-  const std::string wrongCard = CheckChosenCards(platform, options);
-  if (!wrongCard.empty()) {
-    platform.SayLine("vbflash: " + wrongCard);
-    return kExitFailed;
-  }
-  std::unique_ptr<HardwareLog> log;
-  if (!options.logPath.empty()) {
-    log = std::make_unique<HardwareLog>();
-    const std::string refused = OpenLog(*log, platform, options);
-    if (!refused.empty()) {
-      platform.SayLine("vbflash: " + refused);
-      return kExitFailed;
-    }
-    platform.AddWatch(log.get());
-  }
-  platform::Install(&platform);
-  chosenCards = options.cards;
-  int status = kExitSuccess;
-  if (options.list || !options.savePath.empty()) {
-    ProgressLine progress = ProgressLineOf(platform);
-    const LinuxPlatform::Watching shown(platform, progress);
-    status = options.list ? ListCards(platform) : SaveCard(platform, options);
-  } else {
-    status = RunChosenCards(platform, options, log.get());
-  }
-  chosenCards.clear();
-  platform::Install(nullptr);
-  if (log != nullptr) {
-    if (options.list || !options.savePath.empty())
-      log->Exit(0, 0, status);
-    platform.RemoveWatch(log.get());
-    if (!log->failure().empty())
-      platform.SayLine("vbflash: " + log->failure());
+std::ostream* RouteJsonOutput(const LongOptions& options, LinuxSettings& settings,
+                              std::ostream& console) {
+  if (!options.json)
+    return nullptr;
+  std::ostream* document = settings.out;
+  settings.out = &console;
+  settings.ansi = false;
+  settings.fullScreen = false;
+  return document;
+}
+
+int RunEntry(LinuxPlatform& platform, const LongOptions& options, std::ostream* document) {
+  host::Json json = host::Json::object();
+  host::Json* shown = document != nullptr ? &json : nullptr;
+  const int status = RunEntryWith(platform, options, shown);
+  if (document != nullptr) {
+    json["exitStatus"] = status;
+    WriteDocument(*document, json);
   }
   return status;
 }
@@ -568,22 +754,36 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
   programArguments.push_back(nullptr);
   control::ResetOptions();
   control::ParseOptions(static_cast<int>(programArguments.size() - 1), programArguments.data());
-  const bool usageOnly = control::UsageOnly() && !longOptions.list && longOptions.savePath.empty();
+  // The history only reads vbflash's own files.
+  const bool usageOnly = (control::UsageOnly() && !longOptions.list &&
+                          longOptions.savePath.empty() && !longOptions.restore) ||
+                         longOptions.history;
   InstanceLock lock(checks.lockPath);
-  if (!usageOnly && !MayRun(lock, settings, checks))
+  if (!usageOnly && !MayRun(lock, settings, checks)) {
+    if (longOptions.json && settings.out != nullptr) {
+      WriteDocument(*settings.out, {{"error", "vbflash did not start: see standard error"},
+                                    {"exitStatus", kExitFailed}});
+    }
     return kExitFailed;
+  }
+  DescriptorOutput errorOutput(settings.errorFd);
+  std::ostream* document = RouteJsonOutput(longOptions, settings, errorOutput);
 
   colouredOutput = settings.ansi && settings.out != nullptr;
   // Only a run that reads the terminal changes its settings, and gives them back.
   startSettingsSaved = settings.terminalKeys && ::tcgetattr(STDIN_FILENO, &startSettings) == 0;
   LinuxPlatform platform(std::move(settings));
   running = &platform;
-  // After the terminal went raw, whose own handlers these replace.
+  // After the terminal went raw, whose own handlers these replace; undone however the run
+  // ends, a failure thrown through here included, before the platform is gone.
   signal_hold::Install(HandBackTerminal, STDERR_FILENO);
-  const int status = RunEntry(platform, longOptions);
-  signal_hold::Uninstall();
-  running = nullptr;
-  return status;
+  struct Uninstall {
+    ~Uninstall() {
+      signal_hold::Uninstall();
+      running = nullptr;
+    }
+  } const uninstall;
+  return RunEntry(platform, longOptions, document);
 }
 
 }  // namespace linuxpc

@@ -26,9 +26,15 @@ int RunVbflash(int argc, const char* const* argv, LinuxSettings settings,
 int AnswerWithoutMachine(const LongOptions& options, std::ostream& out, int errorFd);
 // The settings as the long options change them (--plain; --yes reads no keys).
 void ApplyLongOptions(const LongOptions& options, LinuxSettings& settings);
-// On a platform already built: the chosen cards checked, then the listing, the saving, or the
-// program on those cards, and the exit status for the shell.
-int RunEntry(LinuxPlatform& platform, const LongOptions& options);
+// Under --json standard output carries the document alone: the console's text goes to console
+// (standard error) as plain lines, and the document to the stream the console had. Returns
+// where the document goes; null without --json.
+std::ostream* RouteJsonOutput(const LongOptions& options, LinuxSettings& settings,
+                              std::ostream& console);
+// On a platform already built: the chosen cards checked, then the listing, the saving, the
+// history, or the program on those cards, and the exit status for the shell. document, when
+// given (--json), receives the run's JSON document; the console's text then goes elsewhere.
+int RunEntry(LinuxPlatform& platform, const LongOptions& options, std::ostream* document = nullptr);
 
 // The program on a platform already built, and the exit status for the shell: what RunEntry
 // does once the checks have passed. Tests run it on platforms of their own.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/host_file_system.h"
+#include "platform/host/printable.h"
 #include "platform/host/same_file.h"
 
 namespace host {
@@ -12,6 +13,44 @@ namespace {
 std::string UsedFileRefusal(const std::filesystem::path& log, const std::filesystem::path& used) {
   return "the event log " + log.string() + " is " + used.string() +
          ", which the run uses: choose another file";
+}
+
+bool WellFormed(const Json& value) {
+  if (value.is_string())
+    return WellFormedUtf8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!WellFormedUtf8(key) || !WellFormed(member))
+        return false;
+    }
+    return true;
+  }
+  if (value.is_array()) {
+    for (const auto& member : value)
+      if (!WellFormed(member))
+        return false;
+  }
+  return true;
+}
+
+// Names and texts from outside may hold bytes that are not UTF-8, which JSON cannot carry:
+// each such byte becomes the text \xNN.
+Json WithBytesEscaped(const Json& value) {
+  if (value.is_string())
+    return Utf8Safe(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    Json escaped = Json::object();
+    for (const auto& [key, member] : value.items())
+      escaped[Utf8Safe(key)] = WithBytesEscaped(member);
+    return escaped;
+  }
+  if (value.is_array()) {
+    Json escaped = Json::array();
+    for (const auto& member : value)
+      escaped.push_back(WithBytesEscaped(member));
+    return escaped;
+  }
+  return value;
 }
 
 }  // namespace
@@ -73,7 +112,7 @@ void EventLog::WriteLine(const Json& event) {
       line.size()) {
     return;
   }
-  failure_ = "the event log " + path_.string() + " could not be written: " +
+  failure_ = "the event log " + Printable(path_.string()) + " could not be written: " +
              (errno != 0 ? std::strerror(errno) : "the disk took no more");
   host::CloseHostFile(file_);
   file_ = -1;
@@ -87,6 +126,8 @@ void EventLog::Emit(const Json& event) {
     if (key != "ev")
       stamped[key] = value;
   }
+  if (!WellFormed(stamped))
+    stamped = WithBytesEscaped(stamped);
   WriteLine(stamped);
   if (!keep_) {
     if (observer_)

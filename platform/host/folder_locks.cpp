@@ -61,4 +61,25 @@ std::string FolderLocks::Take(const std::vector<std::filesystem::path>& folders)
   return {};
 }
 
+std::string FolderLocks::TakeMachineFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(folder, error);
+  const bool dangling =
+      std::filesystem::is_symlink(status) && !std::filesystem::exists(folder, error);
+  if (std::filesystem::exists(status) && !dangling && !std::filesystem::is_directory(folder, error))
+    return folder.string() + " is not a folder: a machine lives in a folder of its own";
+  if (std::filesystem::is_directory(folder, error))
+    return Take({folder});
+  if (std::string refusal = Take({FolderOrParent(folder)}); !refusal.empty())
+    return refusal;
+  if (dangling)
+    return {};  // the machine's own loading tells where it leads
+  if (!std::filesystem::create_directories(folder, error) && error) {
+    const std::string why = error.message();
+    Drop();
+    return "cannot make the folder " + folder.string() + ": " + why;
+  }
+  return Take({folder});
+}
+
 }  // namespace host

@@ -25,6 +25,10 @@ class FolderLocks {
   // or why not, naming the folder and, when the kernel tells, the process that holds it; the
   // locks taken so far are then dropped.
   std::string Take(const std::vector<std::filesystem::path>& folders);
+  // Locks a machine folder that a run may make: a missing one is made while the folder above
+  // it is held, and then held itself, so that a second run that finds it made finds it held.
+  // A name that is there but no folder is refused. Returns "" or why not, as Take does.
+  std::string TakeMachineFolder(const std::filesystem::path& folder);
 
  private:
   void Drop();

@@ -58,14 +58,45 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // unless followLinks. The size is taken from the opened file before anything is read.
 std::string ReadRegularFile(const std::filesystem::path& path, std::uint64_t limit,
                             bool followLinks, std::vector<std::uint8_t>& bytes);
-// Puts bytes in folder/name whole or not at all: a new file, created exclusively in the
-// folder, is written, synced and renamed into place, and the folder synced. New files of name
-// that a killed run left (".NAME.XXXXXX") are removed first. With replace the
-// new file takes the place of whatever entry has the name (a link is replaced, never followed);
+// Puts bytes in folder/name whole or not at all: a new file in the folder is written and
+// synced, then put in place, and the folder synced. The new file has no name until then where
+// the file system allows (so a killed run leaves none); elsewhere it is a ".vbflash-new.XXXXXX"
+// beside, which is removed on failure. No other file of the folder is ever removed. With
+// replace the new file takes the place of whatever entry has the name (a link is replaced,
+// never followed; with onlyOverRegular a device, FIFO, socket or folder is refused instead);
 // without it an existing entry is left as it is and nothing is written.
 std::string PutFileWhole(const std::filesystem::path& folder, const std::string& name,
-                         const std::vector<std::uint8_t>& bytes, bool replace);
+                         const std::vector<std::uint8_t>& bytes, bool replace,
+                         bool onlyOverRegular = false);
 // Whether a file can be created in folder, tried by creating and removing one.
 std::string CheckFolderWritable(const std::filesystem::path& folder);
+
+// A folder of this user's own, whose content only this user may change (vbflash's archive):
+// opened without following a link (O_DIRECTORY), and made with mode 0700 when it is missing and
+// make is set. Anything else there is refused: a link, what is no folder, a folder of another
+// user, one that group or others may write in. On success descriptor is the open folder (the
+// caller closes it) and the text is empty; else why not, naming folder.
+std::string OpenOwnFolder(const std::filesystem::path& folder, bool make, int& descriptor);
+// The names in the open folder, "." and ".." left out; an unreadable folder gives none.
+std::vector<std::string> FolderEntries(int folder);
+// A new file name in the open folder (shown as shownFolder in a failure), whole or not at all:
+// written to a new file of mode, synced, renamed into place and the folder synced, as
+// PutFileWhole does. An existing entry of that name is left as it is and refused, as
+// "exists". Nothing else in the folder is touched.
+std::string PutNewFileAt(int folder, const std::filesystem::path& shownFolder,
+                         const std::string& name, const std::vector<std::uint8_t>& bytes,
+                         unsigned mode);
+// Reads name of the open folder as ReadRegularFile does without links; it must belong to this
+// user, and no one else may write to it. With kept, the file stays open there (its offset at
+// the end), so that what was read is what a later reader of the descriptor finds.
+std::string ReadOwnFileAt(int folder, const std::filesystem::path& shownFolder,
+                          const std::string& name, std::uint64_t limit,
+                          std::vector<std::uint8_t>& bytes, int* kept = nullptr);
+// Opens name of the open folder to append to it (read and write, O_APPEND), made with mode 0600
+// when missing.
+// Refused when it is a link or no regular file, has a second name, belongs to another user or
+// others may write to it. descriptor receives it.
+std::string OpenOwnFileToAppend(int folder, const std::filesystem::path& shownFolder,
+                                const std::string& name, int& descriptor);
 
 }  // namespace host

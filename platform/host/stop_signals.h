@@ -16,6 +16,11 @@ class StopSignals {
 // The first of those signals that arrived while a StopSignals was in force; 0 when none did.
 int PendingStopSignal();
 
+// A descriptor that becomes readable when such a signal arrives, for a server that waits in
+// poll for its client: a signal between its look at PendingStopSignal and its wait would
+// otherwise be noticed only at the client's next message. -1 without a StopSignals in force.
+int StopSignalDescriptor();
+
 // "SIGINT", "SIGTERM" or "SIGHUP"; "a signal" for any other.
 const char* StopSignalName(int signal);
 

@@ -1,6 +1,9 @@
 #include "platform/host/text_screen.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "platform/host/printable.h"
 
 namespace host {
 namespace {
@@ -111,7 +114,15 @@ void TextScreen::Put(char character) {
     Emit('\r');
   } else {
     cells_[cursorRow_][cursorColumn_] = Cell{character, static_cast<std::uint8_t>(colour_)};
-    Emit(character);
+    // The program's own texts are printable ASCII; anything else came from outside (a file
+    // name, an argument) and reaches the host terminal escaped, never as a command to it.
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte >= 0x7F) {
+      for (const char escaped : Printable(std::string_view(&character, 1)))
+        Emit(escaped);
+    } else {
+      Emit(character);
+    }
     if (++cursorColumn_ == kColumns) {
       // The line wraps on the screen; the host terminal may be wider, so it gets the break too,
       // unless the terminal breaks its lines itself.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/printable.h"
 #include "platform/linux/kernel_release.h"
 #include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_hold.h"
@@ -16,6 +17,9 @@
 namespace linuxpc {
 namespace {
 
+// Without real time each read of the stand-in input status moves its clock on by half a
+// retrace: a retrace every 15 reads or so.
+constexpr std::uint64_t kSteppedClockUs = 500;
 constexpr std::uint32_t kClassDisplayVga = 0x0300;
 constexpr std::uint8_t kUnlock1 = 0xAA;
 constexpr std::uint8_t kUnlock2 = 0x55;
@@ -63,7 +67,10 @@ LinuxPlatform::LinuxPlatform(LinuxSettings settings)
       // The progress line tells more than the stand-in for the LED, and takes its place.
       leds_(settings_.console, settings_.progressLine ? -1 : settings_.errorFd),
       configPorts_(pci_),
-      vga_(settings_.realVgaPorts, linuxpc::MonotonicMicroseconds),
+      vga_(
+          settings_.realVgaPorts, settings_.realTime
+                                      ? VgaPorts::Clock(linuxpc::MonotonicMicroseconds)
+                                      : [this] { return steppedClock_ += kSteppedClockUs; }),
       resetPort_(settings_.restart) {
   if (!settings_.fullScreen)
     screen_.UseLineStyle(settings_.lineWidth);
@@ -77,7 +84,7 @@ LinuxPlatform::~LinuxPlatform() {
 }
 
 void LinuxPlatform::SayLine(const std::string& line) {
-  const std::string text = line + "\n";
+  const std::string text = host::Printable(line) + "\n";
   if (settings_.out != nullptr)
     settings_.out->flush();  // the console's text first, so that the line lands after it
   (void)::write(settings_.errorFd, text.data(), text.size());
@@ -487,7 +494,8 @@ void LinuxPlatform::EnableInterrupts() {
 
 void LinuxPlatform::DelayMs(std::uint32_t ms) {
   Tell([&](HardwareWatch& watch) { watch.Delay(ms); });
-  linuxpc::DelayMs(ms);
+  if (settings_.realTime)
+    linuxpc::DelayMs(ms);
 }
 
 std::uint64_t LinuxPlatform::MonotonicMicroseconds() {

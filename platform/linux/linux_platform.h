@@ -32,10 +32,16 @@ struct LinuxSettings {
   std::string memoryDevice = "/dev/mem";
   std::string console = "/dev/tty0";    // the Scroll Lock LED; empty: the indicator only
   std::filesystem::path currentFolder;  // DOS files; empty: the process's current folder
-  bool realVgaPorts = true;             // ask the kernel for 3C4h, 3C5h and 3DAh
-  bool terminalKeys = true;             // keys from standard input; false: only the end of input
-  bool uploadPriority = true;           // locked memory and real-time scheduling for uploads
-  std::string kernelRelease;            // empty: the running kernel's
+  // vbflash's own files, its archive of the cards' BIOSes and its history; the platform does not
+  // use it, but a test's machine has its own, as it has its own devices.
+  std::filesystem::path stateFolder = "/var/lib/vbflash";
+  bool realVgaPorts = true;    // ask the kernel for 3C4h, 3C5h and 3DAh
+  bool terminalKeys = true;    // keys from standard input; false: only the end of input
+  bool uploadPriority = true;  // locked memory and real-time scheduling for uploads
+  // false: a test's machine, whose plain memory needs no wait: delays take no time, and the
+  // stand-in retrace of realVgaPorts false comes at every few reads.
+  bool realTime = true;
+  std::string kernelRelease;  // empty: the running kernel's
   // The adapters whose drivers are looked for before the card loop (the program's supported
   // identities, vendor in the low half); null looks for none.
   int (*watchedCard)(std::uint32_t pciId) = nullptr;
@@ -102,6 +108,7 @@ class LinuxPlatform : public platform::Platform {
   // Who is told of each DOS file service and may bend it (null: nobody).
   void WatchFiles(host::DosFileHooks* hooks) { files_.SetHooks(hooks); }
   const std::filesystem::path& currentFolder() const { return currentFolder_; }
+  const std::filesystem::path& stateFolder() const { return settings_.stateFolder; }
   int errorFd() const { return settings_.errorFd; }
   bool progressLineWanted() const { return settings_.progressLine; }
   // A line on standard error, after the console's text.
@@ -180,12 +187,12 @@ class LinuxPlatform : public platform::Platform {
   KeyboardLeds leds_;
   host::PortMap ports_;
   ConfigPorts configPorts_;
+  std::uint64_t steppedClock_ = 0;  // the stand-in retrace's time without realTime
   VgaPorts vga_;
   ResetPort resetPort_;
   std::uint8_t biosData_[256] = {};
   bool driversReported_ = false;
   std::vector<PciFunctionAddress> heldCards_;
-  bool refuseNextMapping_ = false;
   std::uint8_t lastStores_[2] = {};  // the two bytes stored before, for the command in a store
   bool uploading_ = false;
   platform::LinearAddress eepromWindow_ = platform::kNoMapping;  // the card's, last mapped

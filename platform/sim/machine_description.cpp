@@ -217,6 +217,8 @@ RetraceSignal ParseRetrace(const Json& value) {
   Refuse("vga.retrace", "must be \"normal\", \"none\" or \"stuck\"");
 }
 
+constexpr const char* kDescriptionFileName = "machine.json";
+
 // The protection state file of the part, or empty when the part keeps none.
 std::string ProtectionStateName(const EepromDescription& eeprom) {
   if (eeprom.image.empty() || !ProtectionCanChange(*eeprom.variant))
@@ -231,6 +233,13 @@ void CheckImagesApart(const MachineDescription& machine) {
     if (!eeprom || eeprom->image.empty())
       continue;
     const std::string state = ProtectionStateName(*eeprom);
+    // The description is read before the run and the images written after it: one name for
+    // both would put the EEPROM in place of the description.
+    if (eeprom->image == kDescriptionFileName || state == kDescriptionFileName) {
+      Refuse("devices[" + std::to_string(i) + "].eeprom.image",
+             eeprom->image + (state == kDescriptionFileName ? "'s protection state file" : "") +
+                 " is the machine's description, machine.json: give the image another name");
+    }
     for (std::size_t j = 0; j < i; ++j) {
       const auto& earlier = machine.devices[j].eeprom;
       if (!earlier || earlier->image.empty())

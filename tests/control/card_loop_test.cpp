@@ -1,12 +1,13 @@
 // The loop over the cards and the run summary, on simulated PCs with several adapters whose
 // outcomes are known in advance: an EEPROM of no supported type, a window the host refuses to
-// map, adapters enabled or not at discovery.
+// map, adapters enabled or not at discovery; and each card's outcome as the loop keeps it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "control/run_sequence.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/sim_test.h"
 
@@ -113,6 +114,61 @@ TEST(CardLoop, EachCardIsReportedAtOnceAndOnlyEnabledCardsCount) {
     EXPECT_EQ(pc.screen().Transcript(), c.screen);
     EXPECT_TRUE(pc.events().OfKind("reset").empty());
   }
+}
+
+// What the loop keeps of each card for a host that tells it card by card: a card after an F
+// failure is not treated, and a failure mended by the old BIOS says so beside its status.
+TEST(CardLoop, EachCardsOutcomeIsKeptCardByCard) {
+  testsupport::TempFolder dos;
+  testsupport::TempFolder machineFolder;
+  std::ofstream(machineFolder.path() / "machine.json")
+      << Describe({{Outcome::kNoSupportedEeprom, true}, {Outcome::kWindowRefused, true}}).dump(2);
+  sim::MachineOptions options;
+  options.currentFolder = dos.path();
+  options.machineFolder = machineFolder.path();
+  options.keys.script = "kk";
+  sim::Machine pc(options);
+  EXPECT_EQ(pc.Run({"-i"}), 0);
+  EXPECT_TRUE(control::cardOutcomes[0].treated);
+  EXPECT_EQ(control::cardOutcomes[0].status, 0x00050011u);
+  EXPECT_FALSE(control::cardOutcomes[1].treated);
+
+  sim::MachineOptions mended;
+  mended.currentFolder = dos.path();
+  mended.keys.script = "\r \r";
+  mended.faults = {"page-fail:0x4000:2"};
+  sim::Machine defaultPc(mended);
+  EXPECT_EQ(defaultPc.Run({}), 0);
+  EXPECT_TRUE(control::cardOutcomes[0].treated);
+  EXPECT_EQ(control::cardOutcomes[0].status, 0x00050012u);  // without the critical bit
+  EXPECT_TRUE(control::cardOutcomes[0].oldBiosRestored);
+  EXPECT_FALSE(control::cardOutcomes[1].treated);  // a new run starts from none
+}
+
+// A choice of cards that leaves none of the table (a function the table does not hold, a card
+// on a bus beyond the last) is a run that found none: no mode line, no "Multi-card" run over
+// nothing, no reboot offered for it.
+bool NoCardChosen(hw::PciAddress) {
+  return false;
+}
+
+TEST(CardLoop, AChoiceThatLeavesNoCardEndsAsARunWithoutCards) {
+  testsupport::TempFolder dos;
+  testsupport::TempFolder machineFolder;
+  std::ofstream(machineFolder.path() / "machine.json")
+      << Describe({{Outcome::kWindowRefused, true}}).dump(2);
+  sim::MachineOptions options;
+  options.currentFolder = dos.path();
+  options.machineFolder = machineFolder.path();
+  options.keys.script = "k";
+  sim::Machine pc(options);
+  control::InstallCardFilter(NoCardChosen);
+  EXPECT_EQ(pc.Run({}), 0);
+  control::InstallCardFilter(nullptr);
+  const std::string screen = pc.screen().Transcript();
+  EXPECT_EQ(control::runSummary, ui::kNoDevices);
+  EXPECT_EQ(screen.find("mode"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("reboot"), std::string::npos) << screen;
 }
 
 }  // namespace

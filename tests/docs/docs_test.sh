@@ -176,6 +176,87 @@ for line in "${readme_hardware[@]}" "${manual_hardware[@]}"; do
   hardware_example "$line"
 done
 
+# --- the archive, the history, the way back and --json: the Linux entry's own options --------
+# tree_vbflash runs the executable's whole run over a machine of files (tests/platform/linux/
+# device_tree.h): a 104a:0010 card at 01:00.0 holding the older BIOS, NEW.ROM beside it, and the
+# state folder in the tree. Its window is plain memory, which keeps the program command's bytes
+# at the unlock offsets: the images hold them, so that what is written verifies.
+tree_vbflash=$build_dir/tests/tree_vbflash
+make_tree() {
+  python3 - "$1" "$new_image" "$old_image" <<'PY'
+import os, struct, sys
+root, new, old = sys.argv[1:]
+card = os.path.join(root, "devices", "0000:01:00.0")
+os.makedirs(card)
+os.makedirs(os.path.join(root, "cwd"))
+config = bytearray(256)
+struct.pack_into("<III", config, 0, 0x0010104A, 0x0007, 0x03000001)
+struct.pack_into("<II", config, 0x10, 0x10000008, 0x14000000)
+open(os.path.join(card, "config"), "wb").write(config)
+def as_uploaded(path):
+    image = bytearray(open(path, "rb").read())
+    image[0x02], image[0x2AAA], image[0x5555], image[0x17] = 0x10, 0x55, 0xA0, 0
+    image[0x17] = -sum(image[:0x10 * 512]) & 0xFF
+    return bytes(image)
+with open(os.path.join(root, "mem"), "wb") as memory:
+    memory.truncate(0x20000000)
+    memory.seek(0x13FC0000)
+    memory.write(as_uploaded(old))
+open(os.path.join(root, "cwd", "NEW.ROM"), "wb").write(as_uploaded(new))
+open(os.path.join(root, "old.bin"), "wb").write(as_uploaded(old))
+PY
+}
+card_holds_old() { cmp -s <(dd if="$1/mem" bs=4096 skip=$((0x13FC0000 / 4096)) count=32 2>/dev/null) "$1/old.bin"; }
+# One line as written, in a copy of the tree where one programming run has been made: a restore
+# that asks is declined (no key: status 3), anything else ends with 0; a JSON document parses.
+linux_example() {
+  local line=$1 want=0 status=0
+  [[ "$line" == *--restore* && "$line" != *--yes* ]] && want=3
+  rm -rf linux && cp -a --sparse=always "$work/tree" linux
+  echo "\$ $line"
+  (cd linux && vbflash_tree=$PWD tree_vbflash=$tree_vbflash bash -c \
+    'vbflash() { "$tree_vbflash" "$vbflash_tree" "$@"; }; '"$line" </dev/null >"$work/out" 2>&1) ||
+    status=$?
+  [ "$status" -eq "$want" ] || { cat "$work/out"; fail "$line ended with $status, not $want"; }
+  if [[ "$line" == *--json* ]]; then
+    local document="$work/out"
+    [[ "$line" == *">"* ]] && document="linux/${line##*> }"
+    grep '^{' "$document" | python3 -c 'import json, sys; json.loads(sys.stdin.readline())' ||
+      fail "$line: no JSON document"
+  fi
+  if [[ "$line" == "vbflash --history" ]]; then
+    grep -q '01.50     01.69     0x00000000  the new BIOS installed and verified' "$work/out" ||
+      fail "$line does not show the run"
+  fi
+  if [[ "$line" == *--restore* ]]; then
+    grep -q 'holds BIOS 01.69; it gets back BIOS 01.50, archived' "$work/out" ||
+      fail "$line does not name the BIOS that goes back"
+    [ "$want" -ne 0 ] || card_holds_old linux || fail "$line did not bring 01.50 back"
+  fi
+  passed "$line"
+}
+make_tree "$work/tree"
+mapfile -t readme_archive < <(readme_block 'are in the man page, and the exit status is the same.' |
+                              sed 's/ *#.*//')
+[ ${#readme_archive[@]} -eq 5 ] || fail "the README's archive examples are not the five expected"
+# The first one makes the run the others start from.
+(cd "$work/tree" && "$tree_vbflash" "$work/tree" --yes -f=NEW.ROM </dev/null >"$work/out" 2>&1) ||
+  fail "${readme_archive[0]}: $(cat "$work/out")"
+compgen -G "$work/tree/state/archive/01-00.0_104a-0010_*_rev01.50_*.rom" >/dev/null ||
+  fail "${readme_archive[0]} archived no 01.50"
+grep -q 'the new BIOS installed and verified' "$work/tree/state/history.jsonl" ||
+  fail "${readme_archive[0]} left no record in the history"
+passed "${readme_archive[0]}: 01.50 archived first, the run in the history"
+for line in "${readme_archive[@]:1}"; do
+  linux_example "$line"
+done
+mapfile -t manual_archive < <(sed -n 's/^# \(vbflash --.*\)/\1/p' <(sed 's/\\-/-/g' "$manual") |
+                              grep -e --history -e --restore -e --json)
+[ ${#manual_archive[@]} -ge 5 ] || fail "the man page's archive examples were not found"
+for line in "${manual_archive[@]}"; do
+  linux_example "$line"
+done
+
 # --- the hardware program's --info: no card needed, so the real vbflash runs it -------------
 mapfile -t readme_info < <(grep '^    vbflash --info' "$readme" | cut -c5- | sed 's/ *#.*//')
 [ ${#readme_info[@]} -ge 1 ] || fail "the README shows no vbflash --info"

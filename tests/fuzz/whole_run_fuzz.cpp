@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* oldBios = sim::DefaultCardImage();
   if (size < 3 || oldBios == nullptr)
     return 0;
-  const std::uint8_t flags = data[0];
+  std::uint8_t flags = data[0];
   const std::uint8_t how = data[1];
   const std::size_t keyCount = std::min<std::size_t>(data[2] % (kMaxKeys + 1), size - 3);
   const std::uint8_t* keys = data + 3;
@@ -186,6 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string fault = FaultText(how >> kFaultShift, oldBios);
   if (!fault.empty())
     options.faults.push_back(fault);
+  // A write-protected part shows its array, 0xAA55, to the identification, and its erase is
+  // then polled for the whole bound of a part nobody knows, a minute of virtual time, which
+  // the simulator takes some fifteen seconds of real time to poll through: that erase is the
+  // flash protocol tests' (a part that never answers), and here the erase is left out.
+  if (fault == "write-protect")
+    flags = static_cast<std::uint8_t>(flags & ~kErase);
 
   sim::Machine machine(options);
   try {

@@ -164,7 +164,14 @@ def build_initramfs(path, script, vbflash=None, files=None, busybox=None):
     archive.file("init", INIT_SCRIPT.encode(), True)
     archive.file("lib.sh", LIB_SCRIPT.encode())
     archive.file("cmd.sh", (". /lib.sh\n" + script + "\n").encode(), True)
+    made = set()
     for name, body in (files or {}).items():
+        parts = name.split("/")[:-1]
+        for depth in range(1, len(parts) + 1):  # the kernel makes no folder a file needs
+            folder = "/".join(parts[:depth])
+            if folder not in made:
+                archive.directory("work/" + folder)
+                made.add(folder)
         archive.file("work/" + name, body)
     with open(path, "wb") as out:
         out.write(archive.finish())
@@ -186,6 +193,7 @@ class Outcome:
         self.leds = []            # (host time, LED byte) the keyboard controller received
         self.matched_at = []      # host time each expectation was met
         self.card_exit = None
+        self.card_signalled_at = None  # seconds from QEMU's start, when card_signal was sent
         self.card_err = ""
         self.qemu_err = ""        # QEMU's own complaints
         self.pending_keys = []    # expectations never met
@@ -273,7 +281,8 @@ class Kind:
 
 def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=120,
          trace_leds=False, memory_mb=256, echo=False, always=(), cards=(), firmware_view=False,
-         reboot=False, qmp_at_init=(), kind=None, drives=(), ready_text=INIT_MARKER):
+         reboot=False, qmp_at_init=(), kind=None, drives=(), ready_text=INIT_MARKER,
+         disk=None, card_signal=None):
     """Boots the guest and answers its prompts: expect is a list of (regular expression, keys);
     each one's keys are written to the serial console once its text has appeared after the
     previous one's. always lists (regular expression, keys) answered each time the text
@@ -284,8 +293,11 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
     lists QMP commands (names, or whole requests) sent when /init first starts, their answers
     in qmp_returns. kind (a Kind) names QEMU, the processor and the kernel's command line
     instead of QEMU's 64-bit PC with kernel; with kernel None the firmware boots from drives
-    (QEMU's arguments), and ready_text is the text whose first appearance times the boot.
-    Returns an Outcome."""
+    (QEMU's arguments), and ready_text is the text whose first appearance times the boot. disk
+    is a raw image file the guest sees as a virtio disk (/dev/vda), which keeps what the guest
+    writes to it across a reboot. card_signal, (regular expression, signal number), sends the
+    first served card's vbflash-card that signal once the text has appeared. Returns an
+    Outcome."""
     outcome = Outcome()
     os.makedirs(workdir, exist_ok=True)
     served = ([card] if card else []) + list(cards)
@@ -306,6 +318,8 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                 "-qmp", "unix:%s,server=on,wait=on" % qmp_path, "-D", log_path]
     if not reboot:
         command.append("-no-reboot")
+    if disk:
+        command += ["-drive", "file=%s,format=raw,if=virtio" % disk]
     if firmware_view:
         if os.path.exists(debug_path):
             os.remove(debug_path)
@@ -399,6 +413,10 @@ def boot(workdir, kernel, initrd, machine="pc", card=None, expect=(), timeout=12
                     if isinstance(request, str):
                         request = {"execute": request}
                     qmp.sendall(json.dumps(request).encode() + b"\n")
+            if card_signal and card_processes and re.search(card_signal[0], text):
+                card_processes[0].send_signal(card_signal[1])
+                outcome.card_signalled_at = time.monotonic() - started
+                card_signal = None
             typed = []
             while pending:
                 found = re.compile(pending[0][0]).search(text, searched)

@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -100,7 +101,7 @@ class Context:
 
     def boot(self, script, name, files=None, card=None, machine="pc", expect=(), timeout=300,
              trace_leds=False, with_vbflash=True, always=(), **firmware):
-        """firmware: guest.boot's cards, firmware_view, reboot and qmp_at_init."""
+        """firmware: guest.boot's cards, firmware_view, reboot, qmp_at_init and disk."""
         workdir = os.path.join(self.work, name)
         os.makedirs(workdir, exist_ok=True)
         initrd = os.path.join(workdir, "initrd.cpio")
@@ -477,7 +478,64 @@ def case_boot_rom(ctx):
             "0x%s" % (vbios_lines(outcome)[0][0], region["size"], placed[0].group(1)))
 
 
-REBOOT_SCRIPT = r"""
+# The kernel modules of a virtio disk with an ext2 file system (ext4's driver), in the order
+# insmod takes them.
+DISK_MODULES = ["drivers/virtio/virtio_ring", "drivers/virtio/virtio",
+                "drivers/virtio/virtio_pci_legacy_dev", "drivers/virtio/virtio_pci_modern_dev",
+                "drivers/virtio/virtio_pci", "drivers/block/virtio_blk", "lib/crc16",
+                "crypto/crc32c_generic", "fs/mbcache", "fs/jbd2/jbd2", "fs/ext4/ext4"]
+# vbflash's state folder on the disk, so that the archive and the history outlive a reboot as
+# they do on a PC's disk; the first boot makes the file system.
+STATE_ON_DISK = r"""
+for m in %s; do insmod /work/modules/$m.ko; done
+for i in 1 2 3 4 5 6 7 8 9 10; do [ -b /dev/vda ] && break; sleep 0.2; done
+mkdir -p /var/lib/vbflash
+mount -t ext2 /dev/vda /var/lib/vbflash 2>/dev/null ||
+  { mke2fs -q /dev/vda >/dev/null && mount -t ext2 /dev/vda /var/lib/vbflash; }
+""" % " ".join(os.path.basename(m) for m in DISK_MODULES)
+
+
+def state_disk(ctx, name):
+    """A blank disk for the guest's /var/lib/vbflash, and the modules that reach it."""
+    release = os.path.basename(guest.kernel_images()[-1])[len("vmlinuz-"):]
+    files = {}
+    for module in DISK_MODULES:
+        path = "/lib/modules/%s/kernel/%s.ko" % (release, module)
+        if not os.path.exists(path):
+            raise Skip("no %s for the guest's kernel (the linux-image-amd64 package)" % path)
+        files["modules/%s.ko" % os.path.basename(module)] = open(path, "rb").read()
+    disk = os.path.join(ctx.work, name + ".disk")
+    with open(disk, "wb") as out:
+        out.truncate(16 * 1024 * 1024)
+    return disk, files
+
+
+REBOOT_SCRIPT = STATE_ON_DISK + r"""
+n=$(boot_number)
+if [ "$n" = 1 ]; then
+  step program vbflash -f=NEW.ROM
+elif [ "$n" = 2 ]; then
+  step info vbflash -i
+  step history vbflash --history
+  step archived sha256sum /var/lib/vbflash/archive/*
+  step restore vbflash --restore --yes
+  sync
+  reboot -f
+else
+  step after vbflash --history --json
+fi
+"""
+
+
+def json_line(text):
+    """The JSON document among a step's lines (the kernel may write its own beside it)."""
+    for line in text.splitlines():
+        if line.strip().startswith("{"):
+            return json.loads(line.strip())
+    return None
+
+
+PROGRAM_AND_REBOOT_SCRIPT = r"""
 if [ "$(boot_number)" = 1 ]; then
   step program vbflash -f=NEW.ROM
 else
@@ -486,12 +544,13 @@ fi
 """
 
 
-def case_flash_and_reboot(ctx):
-    """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
-    runs the new ROM; the second boot's vbflash -i reads the new revision."""
+def flash_and_reboot_only(ctx):
+    """On the 32-bit kernel, whose initramfs carries none of the 64-bit kernel's disk modules:
+    the program, the reset and the new ROM run by the firmware, without the archive's disk (the
+    archive, the history and --restore are proven on the 64-bit kernel)."""
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
-    outcome = firmware_boot(ctx, REBOOT_SCRIPT, "flash-and-reboot", [folder],
+    outcome = firmware_boot(ctx, PROGRAM_AND_REBOOT_SCRIPT, "flash-and-reboot", [folder],
                             files={"NEW.ROM": new_image}, expect=program_keys(reboot=True),
                             always=[EXIT_KEY], reboot=True)
     steps = outcome.steps()
@@ -508,6 +567,54 @@ def case_flash_and_reboot(ctx):
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
           "the card's image is not NEW.ROM", outcome)
+
+
+def case_flash_and_reboot(ctx):
+    """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
+    runs the new ROM; the second boot's vbflash -i reads the new revision. The archive (on a
+    disk, as on a PC) holds the old BIOS, the history tells the run, and --restore --yes writes
+    the old BIOS back, which SeaBIOS runs after the third boot's reset."""
+    if ctx.kind is not None:
+        return flash_and_reboot_only(ctx)
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
+    disk, modules = state_disk(ctx, "flash-and-reboot")
+    outcome = firmware_boot(ctx, REBOOT_SCRIPT, "flash-and-reboot", [folder],
+                            files=dict(modules, **{"NEW.ROM": new_image}),
+                            expect=program_keys(reboot=True), always=[EXIT_KEY], reboot=True,
+                            disk=disk)
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.69", outcome)
+    old_hash = hashlib.sha256(old_image).hexdigest()
+    archived = steps.get("archived", ("", 1))[0]
+    check(re.search(old_hash + r"  /var/lib/vbflash/archive/[0-9a-f]{2}-[0-9a-f]{2}\.\d_104a-0010_"
+                    r"351F_rev01\.50_\d{8}T\d{4}Z_" + old_hash[:8] + r"\.rom", archived),
+          "the archive does not hold the old BIOS under its name:\n%s" % archived, outcome)
+    history = lines_of(steps.get("history", ("", 1))[0])
+    check(len(history) == 3 and re.search(r"104a:0010  351F    01\.50     01\.69     0x00000000  "
+                                          r"the new BIOS installed and verified$", history[1]),
+          "the history does not show the run:\n%s" % "\n".join(history), outcome)
+    restore = steps.get("restore", ("", 1))
+    check(restore[1] == 0 and "holds BIOS 01.69; it gets back BIOS 01.50, archived" in restore[0]
+          and COMPLETE in restore[0], "--restore --yes did not write 01.50 back", outcome)
+    check(firmware_boots(outcome) == [["01.50"], ["01.69"], ["01.50"]],
+          "the debug console shows %s, not VBIOS 01.50, after the reboot 01.69, after the restore "
+          "01.50" % vbios_lines(outcome), outcome)
+    after = json_line(steps.get("after", ("", 1))[0]) or {}
+    records = after.get("records", [])
+    check(len(records) == 2 and records[1]["job"] == "restore" and
+          records[1]["after"]["revision"] == "01.50" and records[1]["before"]["revision"] == "01.69",
+          "the third boot's history holds %s" % records, outcome)
+    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == old_image,
+          "the card's image is not the old BIOS again", outcome)
     for at, line in outcome.debug_lines:
         if VBIOS_LINE.match(line.strip()) or RUNNING_VGA_ROM in line:
             measure("flash-and-reboot: %6.2f s  %s" % (at, line.strip()))
@@ -552,24 +659,45 @@ fi
           "the card's image is not the old BIOS", outcome)
 
 
+TWO_CARDS_SCRIPT = r"""
+step program vbflash -f=NEW.ROM
+step refused vbflash --restore --yes
+b=$(grep -l 0x104a /sys/bus/pci/devices/*/vendor | sed -n 2p); b=${b%/vendor}
+step restore vbflash --restore --yes --card=${b##*/}
+step list vbflash --list --json
+"""
+
+
 def case_two_cards(ctx):
-    """Two served adapters in one guest: one run programs both."""
+    """Two served adapters in one guest: one run programs both. Then the way back for the one
+    that is not the firmware's, as a card that shows no picture is restored from another
+    adapter: --restore asks which card, and --card= the second gets its old BIOS back."""
     new_image = open(ctx.new_image, "rb").read()
     folders = [ctx.machine_folder("machine-a"), ctx.machine_folder("machine-b")]
-    outcome = firmware_boot(ctx, "step program vbflash -f=NEW.ROM\n", "two-cards", folders,
+    old_image = open(os.path.join(folders[1], "card0.rom"), "rb").read()
+    outcome = firmware_boot(ctx, TWO_CARDS_SCRIPT, "two-cards", folders,
                             files={"NEW.ROM": new_image},
                             always=[(CARD_UPDATE_QUESTION, "Y"), (UPLOAD_KEY, " "),
                                     (NEXT_CARD_KEY, " "), (REBOOT_QUESTION, "N"), EXIT_KEY])
     steps = outcome.steps()
-    check("program" in steps, "the run did not end", outcome)
+    check("program" in steps and "list" in steps, "the runs did not end", outcome)
     text = lines_of(steps["program"][0])
     check("Multi-card programming mode" in text, "not in multi-card mode", outcome)
     done = [line for line in text if re.fullmatch(r"Programming of card [01] complete\.", line)]
     check(len(done) == 2, "not both cards were programmed", outcome)
     check(revisions(outcome) == ["01.50"], "the firmware ran %s" % vbios_lines(outcome), outcome)
-    for folder in folders:
-        check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
-              "%s: the card's image is not NEW.ROM" % folder, outcome)
+    check(steps["refused"][1] == 2 and "2 adapters found: choose the one to restore with --card"
+          in steps["refused"][0], "--restore without --card was not refused", outcome)
+    # The card keeps its number in the program's texts, as --card= leaves it.
+    check(steps["restore"][1] == 0 and "Programming of card 1 complete." in steps["restore"][0],
+          "--restore --card= did not program the second card", outcome)
+    listed = (json_line(steps["list"][0]) or {}).get("cards", [])
+    check([card["bios"]["revision"] for card in listed] == ["01.69", "01.50"],
+          "--list --json shows %s" % listed, outcome)
+    check(open(os.path.join(folders[0], "card0.rom"), "rb").read() == new_image,
+          "the first card's image is not NEW.ROM", outcome)
+    check(open(os.path.join(folders[1], "card0.rom"), "rb").read() == old_image,
+          "the second card's image is not its old BIOS again", outcome)
 
 
 def pci_stub_module(kernel_image):
@@ -930,7 +1058,61 @@ def case_medium_least_memory(ctx):
     measure("medium-least-memory: %d MB; from the loader's prompt to the menu %.1f s" %
             (LEAST_MEMORY_MB, seconds_between(outcome, 0, 1)))
 
+
+def case_hostile_io(ctx):
+    """What only a real kernel shows, in one boot: standard descriptors closed (with no /run a
+    closed 0 would become a terminal, and the first question would wait for ever), --save
+    --force over a device node, a --save name of 250 bytes, and SIGTERM to vbflash-card after
+    the guest programmed the card: the EEPROM written back as the guest left it."""
+    new_image = open(ctx.new_image, "rb").read()
+    folder = ctx.machine_folder()
+    long_name = "L" * 246 + ".ROM"
+    # Each case's start on the guest's clock, for its cost.
+    at = "echo \"VBGUEST-AT %s $(cut -d' ' -f1 /proc/uptime)\"\n"
+    script = ("mknod K.ROM c 1 7\n" + at % "closed" +
+              "step closed-in vbflash -f=NEW.ROM <&-\n"
+              "step closed-out sh -c 'vbflash --list >&-'\n" + at % "save-device" +
+              "step save-device vbflash --save=K.ROM --force\n"
+              "[ -c K.ROM ] && echo STILL-A-DEVICE\n" + at % "save-long" +
+              "step save-long vbflash --save=%s\n"
+              "cmp -s %s NEW.ROM || echo LONG-SAVED-OLD\n" % (long_name, long_name) +
+              at % "program-and-signal" + "step program vbflash -f=NEW.ROM\n"
+              "echo VBGUEST-SIGNAL-CARD; sleep 2\n" + at % "end")
+    started = time.monotonic()
+    outcome = ctx.boot(script, "hostile-io", {"NEW.ROM": new_image}, ctx.card(folder),
+                       expect=[("VBGUEST-STEP-BEGIN program[\\s\\S]*" + UPDATE_QUESTION, "Y")] +
+                       program_keys(reboot=False)[1:], always=[EXIT_KEY],
+                       card_signal=("VBGUEST-SIGNAL-CARD", signal.SIGTERM))
+    steps = outcome.steps()
+    for name in ("closed-in", "closed-out", "save-device", "save-long", "program"):
+        check(name in steps, "the step %s did not end" % name, outcome)
+    check(steps["closed-in"][1] == 3, "a closed standard input did not end as a declined "
+          "update: %s" % (steps["closed-in"],), outcome)
+    check("EEPROM" not in steps["closed-out"][0] and steps["closed-out"][1] == 0,
+          "the list reached the console with standard output closed: %s" %
+          (steps["closed-out"],), outcome)
+    check(steps["save-device"][1] == 2 and "not a regular file" in steps["save-device"][0],
+          "--save --force over a device: %s" % (steps["save-device"],), outcome)
+    check("STILL-A-DEVICE" in outcome.output, "the device node was replaced", outcome)
+    check(steps["save-long"][1] == 0 and "LONG-SAVED-OLD" in outcome.output,
+          "a --save name of 250 bytes failed: %s" % (steps["save-long"],), outcome)
+    check(COMPLETE in steps["program"][0], "the card was not programmed", outcome)
+    check(outcome.card_signalled_at is not None, "vbflash-card was never signalled", outcome)
+    check(outcome.card_exit == 128 + signal.SIGTERM and "stopped by SIGTERM" in outcome.card_err,
+          "vbflash-card did not end in order on SIGTERM: %s %s" %
+          (outcome.card_exit, outcome.card_err), outcome)
+    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
+          "the EEPROM the guest programmed was not written back", outcome)
+    marks = [(name, float(t)) for name, t in
+             re.findall(r"VBGUEST-AT (\S+) (\d+\.\d+)", outcome.output)]
+    for (name, begun), (_, ended) in zip(marks, marks[1:]):
+        measure("hostile-io: %s %.1f s" % (name, ended - begun))
+    measure("hostile-io: closed descriptors, --save over a device and a long name, SIGTERM to "
+            "vbflash-card: %.1f s in one boot" % (time.monotonic() - started))
+
+
 CASES = {
+    "hostile-io": (case_hostile_io, True),
     "card-boot": (case_card_boot, False),
     "stock": (case_stock, True),
     "card-program": (case_card_program, True),

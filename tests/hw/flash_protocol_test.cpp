@@ -450,14 +450,20 @@ TEST_F(FlashTest, APartThatNeverAnswersFailsEachOperationInBoundedTime) {
   EXPECT_LE(NowUs() - start, 10000u + 80000u + 1000u) << "page delay plus one poll bound";
   hw::ResumeCard(hw::romWindow);
 
-  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55: driven as a
-  // page-write part, a second at the standard limit, then the erase fails.
+  // An erase waits for bit 7 at offset 0, where the part keeps showing 0x55. Nothing tells
+  // which part it is: its erase is bounded as an unknown part's, a minute at the standard limit
+  // (a page-write part's second would fail a slow part's good erase). Polled here at a sixtieth
+  // of that limit, a second, then the erase fails.
   ASSERT_EQ(hw::flashProfile.pollLimit, 11932);
+  EXPECT_EQ(hw::PollBoundUs(hw::PollKind::kErase), 60000000u);
+  hw::flashProfile.pollLimit = 11932 / 60;
+  const std::uint64_t bound = hw::PollBoundUs(hw::PollKind::kErase);
+  EXPECT_NEAR(static_cast<double>(bound), 1e6, 1e4);
   start = NowUs();
   EXPECT_EQ(hw::EraseEeprom(), 0);
   const std::uint64_t took = NowUs() - start;
-  EXPECT_GE(took, 1000000u);
-  EXPECT_LE(took, 1000000u + 300000u) << "one poll bound plus the quiescing";
+  EXPECT_GE(took, bound);
+  EXPECT_LE(took, bound + 300000u) << "one poll bound plus the quiescing";
   EXPECT_EQ(ReadWindow(), image) << "the part ignored every command";
 }
 

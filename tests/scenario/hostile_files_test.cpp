@@ -378,11 +378,22 @@ TEST(HostileFiles, SmallMistakesAreToldForWhatTheyAre) {
   EXPECT_NE(err.find("card0.rom"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "full" / "machine.json"));
 
-  // The new file of a write-back that a kill cut short goes with the next run.
+  // A file beside the image whose name looks like a write-back's new file is the user's: the
+  // write-back's new file has no name (or one of its own) and leaves none behind.
   sim::WriteDefaultMachine(folder.path() / "pc");
-  testsupport::WriteHostFile(folder.path() / "pc" / ".card0.rom.AbC123", {1, 2, 3});
+  for (const char* name : {".card0.rom.AbC123", ".card0.rom.backup"})
+    testsupport::WriteHostFile(folder.path() / "pc" / name, {1, 2, 3});
   err = run("--machine=pc --keys=k -- -i");
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "pc" / ".card0.rom.AbC123")) << err;
+  for (const char* name : {".card0.rom.AbC123", ".card0.rom.backup"}) {
+    EXPECT_EQ(testsupport::ReadHostFile(folder.path() / "pc" / name),
+              (std::vector<std::uint8_t>{1, 2, 3}))
+        << name << ' ' << err;
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(folder.path() / "pc"))
+    ++entries;
+  EXPECT_EQ(entries, 4u) << "machine.json, card0.rom and the user's two files";
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {

@@ -127,6 +127,20 @@ TEST_F(CardTest, ACardGivenItsOldBiosBackStopsNoLoopOverTheCards) {
   EXPECT_EQ(Summary(), ui::kNewBiosWriteFailed & ~ui::kCritical);
   EXPECT_EQ(Eeprom(0), OldImage());
   EXPECT_EQ(Eeprom(1), NewImage());
+  // Card 0 is as it was, card 1 took its new BIOS, which needs the reboot.
+  EXPECT_NE(screen.find("Do you wish to reboot now?"), std::string::npos) << screen;
+}
+
+// A card given its old BIOS back after a declined update is no programmed card: a run of that
+// card alone offers no reboot.
+TEST_F(CardTest, ARunThatOnlyGaveOldBiosesBackOffersNoReboot) {
+  UseAdapters({{}, {}});
+  options().faults = {"page-fail:0x4000:2@00:02.0", "page-fail:0x4000:2@00:03.0"};
+  RunWithKeys({}, "Y  Y  ");
+  const std::string screen = ScreenText();
+  EXPECT_EQ(Eeprom(0), OldImage());
+  EXPECT_EQ(Eeprom(1), OldImage());
+  EXPECT_EQ(screen.find("Do you wish to reboot now?"), std::string::npos) << screen;
 }
 
 }  // namespace

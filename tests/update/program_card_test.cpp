@@ -34,7 +34,8 @@ const std::vector<std::string> kEraseDeclinedThenUpload =
     Then({kEraseNotice, kEraseQuestion, kNo}, kReplaceAndUpload);
 // An erased card holds no BIOS: the old one goes back from VBXXXXXX and is verified.
 const std::vector<std::string> kEraseThenOldBiosBack =
-    Then(kEraseAccepted, {kNo, kVerifying, kOldBiosRestored, kDeclined, kExitPrompt});
+    Then(kEraseAccepted, {kNo, kErasedGoesBack, kBlankNotice, kOldBiosKey, kVerifying,
+                          kOldBiosRestored, kDeclined, kExitPrompt});
 
 class ProgramCardTest : public CardTest {
  protected:

@@ -24,6 +24,10 @@ inline constexpr const char* kBlankNotice =
     "The screen will go blank during the programming of the BIOS.\nWatch the Scroll Lock LED on "
     "the keyboard for progress.\n";
 inline constexpr const char* kUploadKey = "\nHit any key to Upload the new BIOS ... ";
+// An erased card whose update was declined gets its old BIOS back, told first.
+inline constexpr const char* kErasedGoesBack =
+    "\nThe on-card BIOS has been erased: the old BIOS goes back onto the card.\n";
+inline constexpr const char* kOldBiosKey = "\nHit any key to Upload the old BIOS ... ";
 inline constexpr const char* kVerifying = "\nVerifying uploaded data ...\n";
 inline constexpr const char* kComplete = "\nProgramming of card complete.\n";
 inline constexpr const char* kUploadFailed =

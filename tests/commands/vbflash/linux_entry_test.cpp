@@ -128,6 +128,33 @@ TEST_F(LinuxEntryTest, ACardNamedThatIsNotThereOrNotSupportedStopsTheRunFirst) {
   EXPECT_EQ(tree.Config(1, 0, 0), config);
 }
 
+// The program finds adapters at function 0 only: one chosen at another function would be
+// chosen and never treated, and the run would end as if it had done its work.
+TEST_F(LinuxEntryTest, ACardChosenAtAFunctionTheProgramNeverLooksAtIsRefusedFirst) {
+  tree.Add({1, 0, 1, kCardId, 0x0300, kSecondBar0, kSecondBar1});
+  const auto config = tree.Config(1, 0, 1);
+  EXPECT_EQ(Run({"--card=01:00.1", "-f=NEW.ROM"}), linuxpc::kExitFailed);
+  EXPECT_EQ(tree.ErrorText(),
+            "vbflash: --card=01:00.1: an adapter at function 1, where the program never looks "
+            "(only function 0 of a device)\n");
+  EXPECT_EQ(Screen(), "");
+  EXPECT_EQ(tree.Config(1, 0, 1), config);
+}
+
+// Before the first card a kept VBXXXXXX is looked for on the cards: only on those chosen, as a
+// card left out is never opened, mapped or read.
+TEST_F(LinuxEntryTest, TheKeptBackupIsLookedForOnlyOnTheCardsChosen) {
+  AddSecondCard(linuxtest::SyntheticImage());
+  auto kept = linuxtest::OlderImage();
+  kept[0x8000] ^= 0xFF;  // on neither card: the only copy of some BIOS
+  testsupport::WriteHostFile(File("VBXXXXXX"), kept);
+  testsupport::WriteHostFile(File("NEW.ROM"), linuxtest::SyntheticImage());
+  const auto firstConfig = tree.Config(1, 0, 0);
+  Run({"--card=02:00.0", "-o", "-f=NEW.ROM"});
+  EXPECT_EQ(tree.Config(1, 0, 0), firstConfig) << Screen();
+  EXPECT_EQ(testsupport::ReadHostFile(File("VBXXXXXX")), kept);
+}
+
 TEST_F(LinuxEntryTest, TheSavedFileIsTheCardsEepromAndNeverReplacesOneUnasked) {
   EXPECT_EQ(Run({"--save=OLD.ROM"}), linuxpc::kExitSuccess);
   EXPECT_EQ(testsupport::ReadHostFile(File("OLD.ROM")), linuxtest::OlderImage());

@@ -63,6 +63,25 @@ TEST(LongOptions, SaveAndListTakeTheirValues) {
   EXPECT_EQ(Read({"--log=RUN.LOG", "-i"}).logPath, "RUN.LOG");
 }
 
+TEST(LongOptions, TheArchivesOptionsTakeTheirValues) {
+  const LongOptions restore =
+      Read({"--restore=OLD.ROM", "--archive", "/mnt/bios", "--json", "--yes"});
+  EXPECT_EQ(restore.error, "");
+  EXPECT_TRUE(restore.restore);
+  EXPECT_EQ(restore.restorePath, "OLD.ROM");
+  EXPECT_EQ(restore.archivePath, "/mnt/bios");
+  EXPECT_TRUE(restore.json);
+  EXPECT_EQ(restore.programArguments, (std::vector<std::string>{"vbflash", "-n"}));
+  // The file may be left out, and then an option follows; or it is the next word.
+  const LongOptions newest = Read({"--restore", "--card=01:00.0", "-e"});
+  EXPECT_EQ(newest.error, "");
+  EXPECT_TRUE(newest.restore);
+  EXPECT_EQ(newest.restorePath, "");
+  EXPECT_EQ(Read({"--restore", "ARCHIVED.ROM"}).restorePath, "ARCHIVED.ROM");
+  EXPECT_TRUE(Read({"--history", "--json"}).history);
+  EXPECT_TRUE(Read({"--no-archive", "-f=NEW.ROM"}).noArchive);
+}
+
 // Every word the program would read by its first letter, or pass over, is refused by name.
 TEST(LongOptions, AWrongCommandLineIsNamed) {
   const struct {
@@ -104,6 +123,27 @@ TEST(LongOptions, AWrongCommandLineIsNamed) {
       {{"--list", "--save=A"}, "--list, --save: two runs: give one of them"},
       {{"--list", "-i"}, "--list: reads the cards and ends: it takes no program options"},
       {{"--save=A", "--yes"}, "--save: reads the cards and ends: it takes no program options"},
+      {{"--archive="}, "--archive=: names no folder"},
+      {{"--archive"}, "--archive: names no DIR (--archive=DIR)"},
+      {{"--restore="}, "--restore=: names no FILE"},
+      {{"--no-archive=x"}, "--no-archive=x: --no-archive takes no value"},
+      {{"--archive=A", "--no-archive"},
+       "--no-archive, --archive: contradict each other: give one of them"},
+      {{"--history", "-i"}, "--history: shows the history and ends: it takes no other run"},
+      {{"--history", "--restore"}, "--history: shows the history and ends: it takes no other run"},
+      {{"--restore", "-F=NEW.ROM"},
+       "--restore: takes its image from the archive: give no -f= (--restore=FILE names an "
+       "archive file)"},
+      {{"--restore", "-c"}, "--restore: is a programming run: it takes neither -i, -x nor -c"},
+      {{"--restore", "--list"},
+       "--restore: is a programming run: it goes with neither --list nor --save"},
+      {{"--restore", "--no-archive"},
+       "--restore: takes the image from the archive, which --no-archive leaves alone: name the "
+       "file with --restore=FILE"},
+      {{"--json", "--save=A"},
+       "--json: goes with --list, -i, --history and a programming run, not with --save"},
+      {{"--info=X", "--json"},
+       "--info: shows a file and ends: it takes no other option but --plain"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Read(c.arguments).error, c.error) << c.arguments.back();

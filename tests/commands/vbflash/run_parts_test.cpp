@@ -89,6 +89,27 @@ TEST(InstanceLock, WhatStandsInTheLocksPlaceIsRefusedByName) {
          std::filesystem::permissions(lock.parent_path(), std::filesystem::perms::all);
        },
        "others may write in it"},
+      // Its owner is root; what is wrong is the mode, and the line says so.
+      {"a folder of root's own others may write in",
+       [](const auto& lock) {
+         std::filesystem::permissions(lock.parent_path(), std::filesystem::perms::all);
+       },
+       "(mode 0777)"},
+      {"a regular file for the folder",
+       [](const auto& lock) {
+         std::filesystem::remove(lock.parent_path());
+         testsupport::WriteHostFile(lock.parent_path(), {});
+       },
+       "is a regular file, not a folder"},
+      // fchmod through a second name would change the mode of a file elsewhere.
+      {"a second name of another file",
+       [](const auto& lock) {
+         const auto other = lock.parent_path().parent_path() / "other";
+         testsupport::WriteHostFile(other, {});
+         ::chmod(other.c_str(), 0644);
+         ASSERT_EQ(::link(other.c_str(), lock.c_str()), 0);
+       },
+       "has more than one name"},
       {"a link for the folder",
        [](const auto& lock) {
          std::filesystem::remove(lock.parent_path());

@@ -108,6 +108,7 @@ linuxpc::LinuxSettings DeviceTree::Settings(std::ostream* out) {
   settings.memoryDevice = memory().string();
   settings.console.clear();
   settings.currentFolder = cwd();
+  settings.stateFolder = state();
   settings.realVgaPorts = false;
   settings.kernelRelease = "6.1.0-test-amd64";
   settings.watchedCard = hw::IsSupportedCard;
@@ -117,6 +118,7 @@ linuxpc::LinuxSettings DeviceTree::Settings(std::ostream* out) {
   settings.errorFd = errorFd_;
   settings.terminalKeys = false;
   settings.uploadPriority = false;
+  settings.realTime = false;
   return settings;
 }
 

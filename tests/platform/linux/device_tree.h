@@ -1,6 +1,6 @@
 // A machine of the test's own for the Linux platform: configuration files in a devices folder
 // laid out as the kernel lays out /sys/bus/pci/devices, an ordinary file that stands in for
-// /dev/mem, and a current folder for the program's files.
+// /dev/mem, a current folder for the program's files, and vbflash's state folder.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,8 @@ class DeviceTree {
   std::filesystem::path devices() const { return root() / "devices"; }
   std::filesystem::path memory() const { return root() / "mem"; }
   std::filesystem::path cwd() const { return root() / "cwd"; }
+  // vbflash's state folder (archive/, history.jsonl), made by the first programming run.
+  std::filesystem::path state() const { return root() / "state"; }
 
   // A function whose configuration file holds the identity, class and BARs given.
   void Add(const FunctionEntry& entry);

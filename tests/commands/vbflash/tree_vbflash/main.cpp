@@ -1,14 +1,16 @@
 // vbflash as the executable runs it (real terminal keys, the signal rules, the exit status),
 // over a machine of a test's own: tree_vbflash <tree folder> <program arguments...>, where the
-// tree holds devices/, mem and cwd/ as tests/platform/linux/device_tree.h lays them out.
+// tree holds devices/, mem, cwd/ and state/ as tests/platform/linux/device_tree.h lays them out.
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "commands/vbflash/exit_status.h"
 #include "commands/vbflash/vbflash_run.h"
 #include "hw/card_discovery.h"
+#include "platform/host/standard_streams.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
   settings.memoryDevice = tree + "/mem";
   settings.console.clear();
   settings.currentFolder = tree + "/cwd";
+  settings.stateFolder = tree + "/state";
   settings.realVgaPorts = false;
   settings.kernelRelease = "6.1.0-test-amd64";
   settings.watchedCard = hw::IsSupportedCard;
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
   settings.out = &std::cout;
   settings.ansi = true;
   settings.uploadPriority = false;
+  settings.realTime = false;
 
   linuxpc::StartChecks checks;
   checks.privileges = false;
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i)
     arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
-  return linuxpc::RunVbflash(static_cast<int>(arguments.size() - 1), arguments.data(), settings,
-                             checks);
+  return host::GuardedMain("vbflash", linuxpc::kExitFailed, [&] {
+    return linuxpc::RunVbflash(static_cast<int>(arguments.size() - 1), arguments.data(), settings,
+                               checks);
+  });
 }
