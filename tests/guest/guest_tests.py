@@ -948,7 +948,7 @@ def case_medium_disk(ctx):
               (SHELL_PROMPT, shell_command("echo $(cut -d' ' -f1 /proc/modules)", "modules")),
               (r"VBSHELL-modules \d", shell_command("vbflash --list", "list")),
               (r"VBSHELL-list \d", shell_command("vbflash --save=OLD.ROM", "save")),
-              (r"VBSHELL-save \d", "vbflash -f=ROMS/NEW.ROM\r")]
+              (r"VBSHELL-save \d", "vbflash --archive=ARCHIVE -f=ROMS/NEW.ROM\r")]
     expect += program_keys(reboot=True)
     expect += [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "disk", ["-drive", "file=%s,format=raw,if=ide" % image], expect,
@@ -980,6 +980,12 @@ def case_medium_disk(ctx):
           "OLD.ROM on the medium is not the old BIOS", outcome)
     check(fat_file(image, "VBXXXXXX", FAT_OFFSET) is None,
           "VBXXXXXX is on the medium after a successful run", outcome)
+    # The archive the menu's programming runs keep in the working folder, on the FAT.
+    archived = [line for line in mtools("mdir", "-b", "-i", "%s@@%d" % (image, FAT_OFFSET),
+                                        "::/ARCHIVE").decode().split("\n") if line.strip()]
+    check(len(archived) == 1 and "rev01.50" in archived[0] and
+          fat_file(image, archived[0][3:], FAT_OFFSET) == old_image,
+          "the medium's ARCHIVE does not hold the old BIOS: %s" % archived, outcome)
     measure("medium-disk: boot to the shell %.1f s after QEMU's start (the loader's prompt %.1f s)"
             % (outcome.matched_at[1] - outcome.matched_at[0] + outcome.boot_seconds,
                outcome.boot_seconds))
@@ -1001,7 +1007,8 @@ def case_medium_usb(ctx):
     expect = [(BOOT_PROMPT, "menu vbflash=--save=USB.ROM console=ttyS0,115200\r"),
               (r"Press Enter for the menu\. ", "\r"), (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "usb", drives, expect, ctx.card(folder))
-    check("# vbflash --save=USB.ROM" in outcome.output, "vbflash=--save=USB.ROM did not run",
+    check("# vbflash --archive=ARCHIVE --save=USB.ROM" in outcome.output,
+          "vbflash=--save=USB.ROM did not run in the working folder with its archive",
           outcome)
     found = re.search(r"Working folder: /medium, on (sd[a-z]\d) \(the boot medium\)",
                       outcome.output)
