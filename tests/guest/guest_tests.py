@@ -861,10 +861,11 @@ def shell_status(outcome, tag):
 
 
 def shell_output(outcome, tag, previous=None):
-    """What a command typed at the shell printed, up to its marker."""
+    """What the console showed from the previous command's status marker (or the start) to this
+    command's: the keys may be echoed before the prompt too, the status line only once."""
     text = outcome.output
-    start = text.index("VBSHELL-%s $?" % previous) if previous else 0
-    return text[start:text.index("VBSHELL-%s " % tag, text.index("VBSHELL-%s $?" % tag) + 1)]
+    start = re.search(r"VBSHELL-%s \d+" % previous, text).end() if previous else 0
+    return text[start:start + re.search(r"VBSHELL-%s \d+" % tag, text[start:]).start()]
 
 
 def case_boot_medium(ctx):
