@@ -861,10 +861,11 @@ def shell_status(outcome, tag):
 
 
 def shell_output(outcome, tag, previous=None):
-    """What a command typed at the shell printed, up to its marker."""
+    """What the console showed from the previous command's status marker (or the start) to this
+    command's: the keys may be echoed before the prompt too, the status line only once."""
     text = outcome.output
-    start = text.index("VBSHELL-%s $?" % previous) if previous else 0
-    return text[start:text.index("VBSHELL-%s " % tag, text.index("VBSHELL-%s $?" % tag) + 1)]
+    start = re.search(r"VBSHELL-%s \d+" % previous, text).end() if previous else 0
+    return text[start:start + re.search(r"VBSHELL-%s \d+" % tag, text[start:]).start()]
 
 
 def case_boot_medium(ctx):
@@ -948,7 +949,7 @@ def case_medium_disk(ctx):
               (SHELL_PROMPT, shell_command("echo $(cut -d' ' -f1 /proc/modules)", "modules")),
               (r"VBSHELL-modules \d", shell_command("vbflash --list", "list")),
               (r"VBSHELL-list \d", shell_command("vbflash --save=OLD.ROM", "save")),
-              (r"VBSHELL-save \d", "vbflash -f=ROMS/NEW.ROM\r")]
+              (r"VBSHELL-save \d", "vbflash --archive=ARCHIVE -f=ROMS/NEW.ROM\r")]
     expect += program_keys(reboot=True)
     expect += [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "disk", ["-drive", "file=%s,format=raw,if=ide" % image], expect,
@@ -980,6 +981,12 @@ def case_medium_disk(ctx):
           "OLD.ROM on the medium is not the old BIOS", outcome)
     check(fat_file(image, "VBXXXXXX", FAT_OFFSET) is None,
           "VBXXXXXX is on the medium after a successful run", outcome)
+    # The archive the menu's programming runs keep in the working folder, on the FAT.
+    archived = [line for line in mtools("mdir", "-b", "-i", "%s@@%d" % (image, FAT_OFFSET),
+                                        "::/ARCHIVE").decode().split("\n") if line.strip()]
+    check(len(archived) == 1 and "rev01.50" in archived[0] and
+          fat_file(image, archived[0][3:], FAT_OFFSET) == old_image,
+          "the medium's ARCHIVE does not hold the old BIOS: %s" % archived, outcome)
     measure("medium-disk: boot to the shell %.1f s after QEMU's start (the loader's prompt %.1f s)"
             % (outcome.matched_at[1] - outcome.matched_at[0] + outcome.boot_seconds,
                outcome.boot_seconds))
@@ -989,34 +996,29 @@ def case_medium_disk(ctx):
 
 def case_medium_usb(ctx):
     """The disk image as a USB stick on the emulated UHCI controller, which the firmware boots
-    from: vbflash=--list on the loader's command line runs once (on the serial console made
-    the primary one), then the menu finds its working folder on the stick again, saves the
-    card's BIOS there and powers off."""
+    from: vbflash=--save=USB.ROM on the loader's command line runs once (on the serial console,
+    made the primary one), in the working folder found on the stick again, then the menu powers
+    the PC off; the stick holds the card's BIOS."""
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
     image = medium_copy(ctx, "stick.img")
     drives = ["-drive", "if=none,id=stick,format=raw,file=" + image,
               "-device", "piix3-usb-uhci,id=uhci", "-device",
               "usb-storage,bus=uhci.0,drive=stick,bootindex=0"]
-    expect = [(BOOT_PROMPT, "menu vbflash=--list console=ttyS0,115200\r"),
-              (r"Press Enter for the menu\. ", "\r"),
-              (MENU_PROMPT, "4\r"), (r"Press Enter for the menu\. ", "\r"),
-              (MENU_PROMPT, "9\r")]
+    expect = [(BOOT_PROMPT, "menu vbflash=--save=USB.ROM console=ttyS0,115200\r"),
+              (r"Press Enter for the menu\. ", "\r"), (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "usb", drives, expect, ctx.card(folder))
-    once = outcome.output[outcome.output.index("# vbflash --list"):]
-    once = once[:once.index("Press Enter for the menu")]
-    check(re.search(r"[0-9a-f]{2}:[0-9a-f]{2}\.[0-7]  104a:0010  " + re.escape(LISTED_CARD), once),
-          "vbflash=--list did not list the card:\n" + once, outcome)
-    menu = outcome.output[outcome.output.index("Choose 1-9"):]
+    check("# vbflash --archive=ARCHIVE --save=USB.ROM" in outcome.output,
+          "vbflash=--save=USB.ROM did not run in the working folder with its archive",
+          outcome)
     found = re.search(r"Working folder: /medium, on (sd[a-z]\d) \(the boot medium\)",
                       outcome.output)
     check(found is not None, "the menu does not name the stick as the working folder", outcome)
-    saved = re.search(r"# vbflash --card=(\S+) --save=SAVED/(\S+\.ROM)", menu)
-    check(saved is not None, "the menu did not save the card's BIOS", outcome)
-    check(fat_file(image, "SAVED/" + saved.group(2), FAT_OFFSET) == old_image,
-          "the saved file on the stick is not the card's BIOS", outcome)
-    measure("medium-usb: %s; from the loader's prompt to the menu %.1f s" %
-            (found.group(1), seconds_between(outcome, 0, 2)))
+    check(fat_file(image, "USB.ROM", FAT_OFFSET) == old_image,
+          "USB.ROM on the stick is not the card's BIOS", outcome)
+    measure("medium-usb: %s; from the loader's prompt to the menu %.1f s (the firmware reads "
+            "the kernel and the initramfs over USB 1.1)" % (found.group(1),
+                                                              seconds_between(outcome, 0, 2)))
 
 
 def case_medium_iso(ctx):
