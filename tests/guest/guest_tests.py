@@ -544,6 +544,20 @@ fi
 """
 
 
+def programmed_and_rebooted(outcome):
+    """The first boot's run asked every question and completed, its reboot reset the guest, and
+    the second boot's vbflash -i reads the new revision. Returns the steps."""
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.69", outcome)
+    return steps
+
+
 def flash_and_reboot_only(ctx):
     """On the 32-bit kernel, whose initramfs carries none of the 64-bit kernel's disk modules:
     the program, the reset and the new ROM run by the firmware, without the archive's disk (the
@@ -553,17 +567,10 @@ def flash_and_reboot_only(ctx):
     outcome = firmware_boot(ctx, PROGRAM_AND_REBOOT_SCRIPT, "flash-and-reboot", [folder],
                             files={"NEW.ROM": new_image}, expect=program_keys(reboot=True),
                             always=[EXIT_KEY], reboot=True)
-    steps = outcome.steps()
-    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
-    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
-    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
-          outcome.shutdown_reasons, outcome)
-    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    steps = programmed_and_rebooted(outcome)
     check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
           "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
           vbios_lines(outcome), outcome)
-    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
-          "the second boot's vbflash -i does not read 01.69", outcome)
     check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
           "the card's image is not NEW.ROM", outcome)
@@ -584,14 +591,7 @@ def case_flash_and_reboot(ctx):
                             files=dict(modules, **{"NEW.ROM": new_image}),
                             expect=program_keys(reboot=True), always=[EXIT_KEY], reboot=True,
                             disk=disk)
-    steps = outcome.steps()
-    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
-    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
-    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
-          outcome.shutdown_reasons, outcome)
-    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
-    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
-          "the second boot's vbflash -i does not read 01.69", outcome)
+    steps = programmed_and_rebooted(outcome)
     old_hash = hashlib.sha256(old_image).hexdigest()
     archived = steps.get("archived", ("", 1))[0]
     check(re.search(old_hash + r"  /var/lib/vbflash/archive/[0-9a-f]{2}-[0-9a-f]{2}\.\d_104a-0010_"
