@@ -535,15 +535,6 @@ def json_line(text):
     return None
 
 
-PROGRAM_AND_REBOOT_SCRIPT = r"""
-if [ "$(boot_number)" = 1 ]; then
-  step program vbflash -f=NEW.ROM
-else
-  step info vbflash -i
-fi
-"""
-
-
 def programmed_and_rebooted(outcome):
     """The first boot's run asked every question and completed, its reboot reset the guest, and
     the second boot's vbflash -i reads the new revision. Returns the steps."""
@@ -558,31 +549,14 @@ def programmed_and_rebooted(outcome):
     return steps
 
 
-def flash_and_reboot_only(ctx):
-    """On the 32-bit kernel, whose initramfs carries none of the 64-bit kernel's disk modules:
-    the program, the reset and the new ROM run by the firmware, without the archive's disk (the
-    archive, the history and --restore are proven on the 64-bit kernel)."""
-    new_image = open(ctx.new_image, "rb").read()
-    folder = ctx.machine_folder()
-    outcome = firmware_boot(ctx, PROGRAM_AND_REBOOT_SCRIPT, "flash-and-reboot", [folder],
-                            files={"NEW.ROM": new_image}, expect=program_keys(reboot=True),
-                            always=[EXIT_KEY], reboot=True)
-    steps = programmed_and_rebooted(outcome)
-    check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
-          "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
-          vbios_lines(outcome), outcome)
-    check(outcome.card_exit == 0, "vbflash-card did not end cleanly", outcome)
-    check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
-          "the card's image is not NEW.ROM", outcome)
-
-
 def case_flash_and_reboot(ctx):
     """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
     runs the new ROM; the second boot's vbflash -i reads the new revision. The archive (on a
     disk, as on a PC) holds the old BIOS, the history tells the run, and --restore --yes writes
     the old BIOS back, which SeaBIOS runs after the third boot's reset."""
     if ctx.kind is not None:
-        return flash_and_reboot_only(ctx)
+        raise Skip("the 32-bit kernel's initramfs has no disk modules for the archive; "
+                   "medium-disk programs the card and reboots on that kernel")
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
@@ -939,8 +913,9 @@ def seconds_between(outcome, first, then):
 def case_medium_disk(ctx):
     """The disk image as the PC's IDE disk, the card the only VGA device: at the shell, list,
     save to the medium, program NEW.ROM from its ROMS folder and answer the reboot offer; the
-    firmware runs 01.50, then after the reboot 01.69; the menu powers the PC off, and the image
-    then holds the saved file (the old BIOS) and no VBXXXXXX (the new BIOS is in)."""
+    firmware runs 01.50, then after the reboot 01.69, which the menu's vbflash -i reads; the menu
+    powers the PC off, and the image then holds the saved file (the old BIOS) and no VBXXXXXX
+    (the new BIOS is in)."""
     new_image = open(ctx.new_image, "rb").read()
     folder = ctx.machine_folder()
     old_image = open(os.path.join(folder, "card0.rom"), "rb").read()
@@ -951,9 +926,10 @@ def case_medium_disk(ctx):
               (r"VBSHELL-list \d", shell_command("vbflash --save=OLD.ROM", "save")),
               (r"VBSHELL-save \d", "vbflash --archive=ARCHIVE -f=ROMS/NEW.ROM\r")]
     expect += program_keys(reboot=True)
-    expect += [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "9\r")]
+    expect += [(BOOT_PROMPT, "\r"), (MENU_PROMPT, "2\r"), (r"Press Enter for the menu\. ", "\r"),
+               (MENU_PROMPT, "9\r")]
     outcome = medium_boot(ctx, "disk", ["-drive", "file=%s,format=raw,if=ide" % image], expect,
-                          ctx.card(folder), firmware_view=True, reboot=True)
+                          ctx.card(folder), firmware_view=True, reboot=True, always=[EXIT_KEY])
     check(outcome.reset, "the reboot did not reset the PC", outcome)
     check(firmware_boots(outcome) == [["01.50"], ["01.69"]],
           "the debug console shows %s, not VBIOS 01.50 then, after the reboot, 01.69" %
@@ -973,6 +949,9 @@ def case_medium_disk(ctx):
           outcome)
     check(shell_status(outcome, "save") == 0, "--save on the medium failed", outcome)
     check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    after_reboot = outcome.output[list(re.finditer(BOOT_PROMPT, outcome.output))[-1].end():]
+    check("BIOS on card has a revision of 01.69." in lines_of(after_reboot),
+          "the menu's vbflash -i after the reboot does not read 01.69", outcome)
     check("the working folder is /medium, on sda4 (the boot medium)" in outcome.output,
           "the shell does not name the medium's FAT as the working folder", outcome)
     check(open(os.path.join(folder, "card0.rom"), "rb").read() == new_image,
@@ -991,7 +970,7 @@ def case_medium_disk(ctx):
             % (outcome.matched_at[1] - outcome.matched_at[0] + outcome.boot_seconds,
                outcome.boot_seconds))
     measure("medium-disk: after the reboot, from the loader's prompt to the menu %.1f s" %
-            seconds_between(outcome, len(expect) - 2, len(expect) - 1))
+            seconds_between(outcome, len(expect) - 4, len(expect) - 3))
 
 
 def case_medium_usb(ctx):
