@@ -69,13 +69,19 @@ have_guest() {
   command -v qemu-system-x86_64 >/dev/null && compgen -G "/boot/vmlinuz-*" >/dev/null
 }
 
+# The unit tests wait on pseudo-terminals, child processes and real-time pacing about as much as
+# they compute: twice as many at once as there are cores keep the cores busy.
+test_jobs=$((jobs * 2))
+
 build_tree native build -DCMAKE_BUILD_TYPE=Release -DVBFLASH_WERROR=ON
-run_tests native-tests build -j"$jobs" -LE guest
+run_tests native-tests build -j"$test_jobs" -LE guest
 
 # The static 32-bit build for older PCs, the unit tests once more on it, and the guest tests.
+# It is optimised as the i386 package is (-O2), without its debug information: the boot medium
+# strips the binary, and the package is built in a tree of its own (scripts/make-packages.sh).
 build_tree i686 build-i686 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVBFLASH_WERROR=ON
-run_tests i686-tests build-i686 -j"$jobs" -LE guest
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVBFLASH_WERROR=ON
+run_tests i686-tests build-i686 -j"$test_jobs" -LE guest
 if have_guest; then
   # Each guest is a QEMU process and a card server: three at once keep two cores busy, and a
   # machine with more cores takes one for every two.
