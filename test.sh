@@ -77,8 +77,8 @@ build_tree native build -DCMAKE_BUILD_TYPE=Release -DVBFLASH_WERROR=ON
 run_tests native-tests build -j"$test_jobs" -LE guest
 
 # The static 32-bit build for older PCs, the unit tests once more on it, and the guest tests.
-# It is optimised as the i386 package is (-O2), without its debug information: the boot medium
-# strips the binary, and the package is built in a tree of its own (scripts/make-packages.sh).
+# It is the tree the i386 package is made from (scripts/make-packages.sh configures it alike):
+# -O2, without debug information, which the package and the boot medium strip anyway.
 build_tree i686 build-i686 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVBFLASH_WERROR=ON
 run_tests i686-tests build-i686 -j"$test_jobs" -LE guest

@@ -47,7 +47,7 @@ if [ ${#builds[@]} -eq 0 ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j"$(nproc)"
   cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-linux-gnu.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
   cmake --build build-i686 -j"$(nproc)"
   builds=("$source_dir/build" "$source_dir/build-i686")
   out=${out:-$source_dir/build/packages}
