@@ -535,20 +535,6 @@ def json_line(text):
     return None
 
 
-def programmed_and_rebooted(outcome):
-    """The first boot's run asked every question and completed, its reboot reset the guest, and
-    the second boot's vbflash -i reads the new revision. Returns the steps."""
-    steps = outcome.steps()
-    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
-    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
-    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
-          outcome.shutdown_reasons, outcome)
-    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
-    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
-          "the second boot's vbflash -i does not read 01.69", outcome)
-    return steps
-
-
 def case_flash_and_reboot(ctx):
     """The whole point: vbflash programs the card, its reboot resets the guest, and SeaBIOS then
     runs the new ROM; the second boot's vbflash -i reads the new revision. The archive (on a
@@ -565,7 +551,14 @@ def case_flash_and_reboot(ctx):
                             files=dict(modules, **{"NEW.ROM": new_image}),
                             expect=program_keys(reboot=True), always=[EXIT_KEY], reboot=True,
                             disk=disk)
-    steps = programmed_and_rebooted(outcome)
+    steps = outcome.steps()
+    check(not outcome.pending_keys, "the run never asked %s" % outcome.pending_keys, outcome)
+    check(COMPLETE in outcome.output, "no \"%s\"" % COMPLETE, outcome)
+    check(outcome.reset, "the reboot did not reset the guest (QMP: %s)" %
+          outcome.shutdown_reasons, outcome)
+    check(outcome.status == 0 and "info" in steps, "the second boot did not run", outcome)
+    check("BIOS on card has a revision of 01.69." in lines_of(steps["info"][0]),
+          "the second boot's vbflash -i does not read 01.69", outcome)
     old_hash = hashlib.sha256(old_image).hexdigest()
     archived = steps.get("archived", ("", 1))[0]
     check(re.search(old_hash + r"  /var/lib/vbflash/archive/[0-9a-f]{2}-[0-9a-f]{2}\.\d_104a-0010_"

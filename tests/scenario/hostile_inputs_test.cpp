@@ -47,15 +47,6 @@ ShellOutcome RunShell(const Folder& folder, const std::string& command) {
   return outcome;
 }
 
-bool HasControlBytes(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7F)
-      return true;
-  }
-  return false;
-}
-
 void MachineWithChip(const Folder& folder, const char* chip) {
   sim::WriteDefaultMachine(folder);
   std::string description = testsupport::ReadTextFile(folder / "machine.json");
@@ -102,7 +93,7 @@ const std::vector<InputCase>& Cases() {
        [](const Folder&, const ShellOutcome& outcome) {
          EXPECT_NE(outcome.out.find("(from file \\e[2J\\e]0;X\\a)"), std::string::npos)
              << outcome.out;
-         EXPECT_FALSE(HasControlBytes(outcome.out)) << outcome.out;
+         EXPECT_FALSE(testsupport::HasControlBytes(outcome.out)) << outcome.out;
        }},
       {"a key of machine.json with ESC",
        [](const Folder& folder) {
@@ -140,12 +131,7 @@ const std::vector<InputCase>& Cases() {
        0,
        {},
        [](const Folder& folder, const ShellOutcome&) {
-         const std::string log = testsupport::ReadTextFile(folder / "l.jsonl");
-         EXPECT_FALSE(log.empty());
-         for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-           ASSERT_EQ(log.compare(at, 6, "{\"ev\":"), 0) << log.substr(at, 200);
-           ASSERT_NE(log.find('\n', at), std::string::npos);
-         }
+         testsupport::ExpectOnlyEventLines(folder / "l.jsonl");
        }},
       {"a user's file beside the image named like a write-back's new file",
        [](const Folder& folder) {
@@ -193,7 +179,7 @@ TEST(HostileInputs, EachIsToldAndLeavesTheUsersFilesAsTheyWere) {
     if (!c.errorPart.empty()) {
       EXPECT_NE(outcome.err.find(c.errorPart), std::string::npos) << outcome.err;
     }
-    EXPECT_FALSE(HasControlBytes(outcome.err)) << outcome.err;
+    EXPECT_FALSE(testsupport::HasControlBytes(outcome.err)) << outcome.err;
     if (c.check)
       c.check(folder.path(), outcome);
   }

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,24 @@ std::string ReadTextFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool HasControlBytes(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+void ExpectOnlyEventLines(const std::filesystem::path& path) {
+  const std::string log = ReadTextFile(path);
+  EXPECT_FALSE(log.empty()) << path;
+  for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+    ASSERT_EQ(log.compare(at, 6, "{\"ev\":"), 0) << log.substr(at, 200);
+    ASSERT_NE(log.find('\n', at), std::string::npos);
+  }
 }
 
 SimProcessOutcome RunSimulator(const std::filesystem::path& folder,

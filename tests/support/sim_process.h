@@ -16,13 +16,17 @@ struct SimProcessOutcome {
   std::vector<sim::Json> events;  // the event log, one object a line
 };
 
-// Runs the built vbflash-sim in folder (also its host current folder) with these arguments and
-// its event log in folder/log.jsonl, which is read back and removed.
 // The text in single quotes for the shell, whatever it holds.
 std::string ShellQuoted(const std::string& text);
 // A host file's whole content as text; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
+// A control byte other than the line feed, as a terminal would act on it (DEL included).
+bool HasControlBytes(const std::string& text);
+// The file holds an event log and nothing else: lines, each a whole event object, none cut off.
+void ExpectOnlyEventLines(const std::filesystem::path& path);
 
+// Runs the built vbflash-sim in folder (also its host current folder) with these arguments and
+// its event log in folder/log.jsonl, which is read back and removed.
 SimProcessOutcome RunSimulator(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments);
 

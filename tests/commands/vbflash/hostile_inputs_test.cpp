@@ -23,15 +23,6 @@ struct Outcome {
   std::string err;
 };
 
-bool HasControlBytes(const std::string& text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7F)
-      return true;
-  }
-  return false;
-}
-
 struct InputCase {
   const char* label;
   std::function<void(const std::filesystem::path& cwd)> prepare;  // may be empty
@@ -89,12 +80,7 @@ const std::vector<InputCase>& Cases() {
        0,
        {},
        [](const std::filesystem::path& cwd, const Outcome&) {
-         const std::string log = testsupport::ReadTextFile(cwd / "l.jsonl");
-         EXPECT_FALSE(log.empty());
-         for (std::size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
-           ASSERT_EQ(log.compare(at, 6, "{\"ev\":"), 0) << log.substr(at, 200);
-           ASSERT_NE(log.find('\n', at), std::string::npos);
-         }
+         testsupport::ExpectOnlyEventLines(cwd / "l.jsonl");
        }},
       {"standard output on a full disk",
        {},
@@ -171,7 +157,7 @@ TEST(VbflashHostileInputs, EachIsToldAndLeavesTheUsersFilesAsTheyWere) {
     if (!c.errorPart.empty()) {
       EXPECT_NE(outcome.err.find(c.errorPart), std::string::npos) << outcome.err;
     }
-    EXPECT_FALSE(HasControlBytes(outcome.err)) << outcome.err;
+    EXPECT_FALSE(testsupport::HasControlBytes(outcome.err)) << outcome.err;
     if (c.check)
       c.check(tree.cwd(), outcome);
   }
