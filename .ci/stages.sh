@@ -114,14 +114,14 @@ ci_speed() {
 # .ci/budgets, times the machine's factor, scaled down by the cores beyond two but by no more
 # than 60% (fuzzing time, guests and links do not shorten with more cores), plus a minute for a
 # busy host. A background stage (NAME*) is judged by its processor seconds, which more cores do
-# not shorten.
+# not shorten, and so is the fuzzing, whose time is a set number of seconds on any machine.
 ci_allowed() {
   local budget scale
   budget=$(ci_budget "${1%\*}")
   [ -n "$budget" ] && [ "$1" != reference ] || return 1
   scale=$((200 / ci_cores))            # percent of the two-core time
   [ "$scale" -ge 40 ] || scale=40
-  [[ "$1" != *"*" ]] || scale=100
+  [[ "$1" != *"*" && "$1" != fuzz ]] || scale=100
   awk -v b="$budget" -v f="${ci_factor:-1}" -v s="$scale" \
     'BEGIN { printf "%d\n", 2 * b * f * s / 100 + 60 }'
 }
